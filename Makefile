@@ -1,0 +1,43 @@
+# Lettrick: `make run` builds and starts the program, `make test` builds and runs every test.
+# Both install what is missing first (Debian packages and the front end's npm packages).
+BUILD ?= build
+JOBS ?= $(shell nproc)
+WERROR ?= $(if $(CI),ON,OFF)
+PYTEST ?= /usr/bin/python3 -m pytest
+
+.PHONY: all deps ui build run test unit ui-test desktop bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+ui: deps
+	@cd ui && npm run --silent build
+
+build: ui
+	@cmake -S . -B $(BUILD) -DLETTRICK_WERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/lettrick
+
+test: build
+	@$(MAKE) --no-print-directory unit ui-test desktop
+
+unit:
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 120
+
+ui-test:
+	@cd ui && npm run --silent test
+
+desktop:
+	@LETTRICK_BIN=$(abspath $(BUILD))/lettrick scripts/with-desktop --pulse --keyring -- \
+	  $(PYTEST) -q -p no:cacheprovider tests/desktop
+
+bench: build
+	@$(BUILD)/bench/benchmarks
+	@scripts/with-desktop -- /usr/bin/python3 bench/startup.py $(abspath $(BUILD))/lettrick
+
+clean:
+	rm -rf $(BUILD) ui/dist

@@ -1,0 +1,15 @@
+#pragma once
+#include "platform/platform.hpp"
+#include "shell/host.hpp"
+
+namespace lib {
+
+class Router;
+
+// What command handlers and the set-up step reach: the shell and the operating system.
+struct Context {
+  shell::Host& host;
+  platform::Platform& platform;
+};
+
+}  // namespace lib
