@@ -28,7 +28,7 @@ struct ShellOptions {
 
 class GtkShell final : public Host {
  public:
-  GtkShell(AppConfig config, ShellOptions options);
+  explicit GtkShell(ShellOptions options);
   ~GtkShell() override;
 
   // Assembly, before run().
@@ -37,9 +37,10 @@ class GtkShell final : public Host {
   void set_window_event_handler(WindowEventHandler handler);
   void set_setup(SetupHandler setup);
 
-  // Creates the declared windows, calls the set-up step, runs the main loop; returns the exit code.
-  // A failure to create a window or of the set-up step returns -1 with `error` filled.
-  int run(std::string& error);
+  // Takes the application configuration, creates its declared windows, calls the set-up step and
+  // runs the main loop; returns the loop's exit code. With `error` filled: -1 when the display
+  // cannot be opened, -2 when a window cannot be created or the set-up step fails.
+  int run(AppConfig config, std::string& error);
 
   const AppConfig& config() const;
   const ShellOptions& options() const;

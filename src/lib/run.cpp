@@ -1,0 +1,110 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "lib/assembly.hpp"
+#include "lib/commands.hpp"
+#include "lib/router.hpp"
+#include "shell/assets.hpp"
+
+namespace lib {
+
+namespace {
+
+struct ConfigBuild {
+  shell::AppConfig config;
+  std::string error;
+};
+
+void* build_config(void* data) {
+  auto* build = static_cast<ConfigBuild*>(data);
+  try {
+    build->config = shell::parse_app_config(shell::embedded_config());
+  } catch (const std::exception& e) {
+    build->error = e.what();
+  }
+  return nullptr;
+}
+
+// The configuration is built on a thread with an 8 MiB stack; the caller waits for it.
+shell::AppConfig build_config_on_thread() {
+  ConfigBuild build;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8388608);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &build_config, &build);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (!build.error.empty()) {
+    std::fprintf(stderr, "error: building the application context failed: %s\n", build.error.c_str());
+    std::exit(101);
+  }
+  return std::move(build.config);
+}
+
+bool has_arg(int argc, char** argv, const char* arg) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], arg) == 0) return true;
+  return false;
+}
+
+std::string service_base() {
+  const char* env = std::getenv("LETTRICK_SERVICE_BASE");
+  return env && *env ? env : LETTRICK_SERVICE_BASE_DEFAULT;
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  const bool hidden = has_arg(argc, argv, "--hidden");
+
+  shell::ShellOptions options;
+  options.automation = has_arg(argc, argv, "--automation");
+  options.service_base = service_base();
+  auto shell = std::make_unique<shell::GtkShell>(options);
+
+  register_states(*shell);
+  register_plugins(*shell);
+
+  auto real = make_real_platform();
+  Context ctx{*shell, real->platform};
+  Router router(*shell);
+  register_shell_commands(router, ctx);
+  register_service_commands(router, ctx);
+
+  shell->set_setup([&ctx, hidden] { return setup_app(ctx, hidden); });
+  shell->set_window_event_handler(
+      [&ctx](const std::string& label, const shell::WindowEvent& event) { handle_window_event(ctx, label, event); });
+  shell->set_command_handler([&router](const std::string& window, const std::string& command, shell::Json args,
+                                       shell::Respond respond) {
+    router.dispatch(command, args, Caller{window}, std::move(respond));
+  });
+
+  shell::AppConfig config = build_config_on_thread();
+
+  std::string error;
+  int code = shell->run(std::move(config), error);
+  if (code < 0) {
+    std::fprintf(stderr, code == -1 ? "error while building Lettrick: %s\n" : "Failed to setup app: %s\n",
+                 error.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(code);
+}
+
+}  // namespace lib

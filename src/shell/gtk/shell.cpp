@@ -1,0 +1,724 @@
+#include "shell/gtk/shell.hpp"
+
+#include <gdk/gdkx.h>
+#include <libsoup/soup.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <future>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "shell/assets.hpp"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kScheme = "lettrick";
+constexpr const char* kOrigin = "lettrick://localhost/";
+
+bool trace_enabled() {
+  static const bool on = [] {
+    const char* v = std::getenv("LETTRICK_TRACE");
+    return v && *v && std::string(v) != "0";
+  }();
+  return on;
+}
+
+void trace(const std::string& line) {
+  if (trace_enabled()) std::fprintf(stderr, "lettrick-trace: %s\n", line.c_str());
+}
+
+double ms_since_start() {
+  static const auto t0 = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Small pool: idle workers are reused, a new one starts when none is idle, idle ones end after a while.
+class TaskPool {
+ public:
+  void spawn(std::function<void()> work) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(std::move(work));
+    if (idle_ > 0) {
+      cv_.notify_one();
+      return;
+    }
+    ++threads_;
+    std::thread([this] { worker(); }).detach();
+  }
+
+ private:
+  void worker() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (queue_.empty()) {
+        ++idle_;
+        bool got = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return !queue_.empty(); });
+        --idle_;
+        if (!got) break;
+      }
+      auto work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+    --threads_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  int idle_ = 0;
+  int threads_ = 0;
+};
+
+std::string read_request_body(WebKitURISchemeRequest* req) {
+  std::string out;
+  GInputStream* s = webkit_uri_scheme_request_get_http_body(req);
+  if (!s) return out;
+  char buf[65536];
+  gssize n;
+  GError* err = nullptr;
+  while ((n = g_input_stream_read(s, buf, sizeof buf, nullptr, &err)) > 0) out.append(buf, static_cast<size_t>(n));
+  if (err) g_error_free(err);
+  g_object_unref(s);
+  return out;
+}
+
+void finish(WebKitURISchemeRequest* req, int status, const std::string& type, const std::string& body,
+            const std::string* csp = nullptr) {
+  GBytes* bytes = g_bytes_new(body.data(), body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+  webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(r, type.c_str());
+  // The page only sees headers set here, the content type included.
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(h, "Content-Type", type.c_str());
+  soup_message_headers_append(h, "Cache-Control", "no-store");
+  if (csp) soup_message_headers_append(h, "Content-Security-Policy", csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(r, h);
+  webkit_uri_scheme_request_finish_with_response(req, r);
+  g_object_unref(r);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+void finish_reply(WebKitURISchemeRequest* req, const Reply& reply) {
+  switch (reply.kind) {
+    case Reply::Kind::Json:
+      finish(req, 200, "application/json", reply.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+      break;
+    case Reply::Kind::Bytes:
+      finish(req, 200, "application/octet-stream", reply.data);
+      break;
+    case Reply::Kind::Error:
+      finish(req, 500, "text/plain; charset=utf-8", reply.data);
+      break;
+  }
+}
+
+std::string event_script(std::string_view event, const Json& payload) {
+  // ensure_ascii keeps U+2028/U+2029 and the like out of the script text.
+  return "window.__lettrickEvent&&window.__lettrickEvent(" + Json(std::string(event)).dump(-1, ' ', true) + "," +
+         payload.dump(-1, ' ', true, Json::error_handler_t::replace) + ")";
+}
+
+bool is_our_uri(const char* uri) { return uri && g_str_has_prefix(uri, kOrigin); }
+
+}  // namespace
+
+struct Win {
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  bool loaded = false;
+  int last_x = INT32_MIN, last_y = INT32_MIN;
+  GtkShell::Impl* impl = nullptr;
+};
+
+struct GtkShell::Impl {
+  GtkShell* self = nullptr;
+  AppConfig config;
+  ShellOptions options;
+  std::string csp;
+  std::map<std::string, Plugin> plugins;
+  CommandHandler command_handler;
+  WindowEventHandler window_event_handler;
+  SetupHandler setup;
+
+  WebKitWebContext* context = nullptr;
+  WebKitSettings* settings = nullptr;
+  std::map<std::string, std::unique_ptr<Win>, std::less<>> windows;
+  std::vector<Win*> order;  // creation order; the first view is every other view's related view
+
+  std::thread::id main_thread;
+  TaskPool pool;
+  std::mutex queue_mutex;
+  std::deque<std::function<void()>> queue;  // work handed to the main loop, in order
+  bool idle_scheduled = false;
+  int exit_code = 0;
+  bool running = false;
+  size_t pages_loaded = 0;
+
+  Win* find(std::string_view label) {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+
+  void post(std::function<void()> work) {
+    std::lock_guard lock(queue_mutex);
+    queue.push_back(std::move(work));
+    if (!idle_scheduled) {
+      idle_scheduled = true;
+      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Impl::drain, this, nullptr);
+    }
+  }
+
+  static gboolean drain(gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    for (;;) {
+      std::function<void()> work;
+      {
+        std::lock_guard lock(impl->queue_mutex);
+        if (impl->queue.empty()) {
+          impl->idle_scheduled = false;
+          return G_SOURCE_REMOVE;
+        }
+        work = std::move(impl->queue.front());
+        impl->queue.pop_front();
+      }
+      work();
+    }
+  }
+
+  // Runs `work` on the main thread and waits for its result.
+  template <class T>
+  T on_main(std::function<T()> work) {
+    if (std::this_thread::get_id() == main_thread || !running) return work();
+    auto promise = std::make_shared<std::promise<T>>();
+    auto future = promise->get_future();
+    post([promise, work = std::move(work)] { promise->set_value(work()); });
+    return future.get();
+  }
+
+  void with_window(std::string_view label, std::function<void(Win&)> work) {
+    std::string l(label);
+    auto run = [this, l, work = std::move(work)] {
+      if (Win* w = find(l)) work(*w);
+    };
+    if (std::this_thread::get_id() == main_thread || !running) run();
+    else post(std::move(run));
+  }
+
+  void deliver_window_event(Win* w, const WindowEvent& ev) {
+    if (window_event_handler) window_event_handler(w->label, ev);
+  }
+
+  void evaluate(Win& w, const std::string& script) {
+    webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // ---- the custom scheme: pages, application commands, plug-in commands
+  static void on_scheme_request(WebKitURISchemeRequest* req, gpointer data) {
+    static_cast<Impl*>(data)->handle_request(req);
+  }
+
+  void handle_request(WebKitURISchemeRequest* req) {
+    std::string path = webkit_uri_scheme_request_get_path(req) ? webkit_uri_scheme_request_get_path(req) : "/";
+    bool ipc = g_str_has_prefix(path.c_str(), "/__ipc/");
+    bool plugin = g_str_has_prefix(path.c_str(), "/__plugin/");
+    if (!ipc && !plugin) {
+      serve_asset(req, path);
+      return;
+    }
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(req);
+    std::string label = self->label_of(view);
+    const char* method = webkit_uri_scheme_request_get_http_method(req);
+    if (label.empty() || !is_our_uri(webkit_web_view_get_uri(view))) {
+      finish(req, 403, "text/plain; charset=utf-8", "Calls are accepted from Lettrick's own pages only");
+      return;
+    }
+    if (!method || std::string(method) != "POST") {
+      finish(req, 405, "text/plain; charset=utf-8", "Calls must use POST");
+      return;
+    }
+    std::string body = read_request_body(req);
+    Json args = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+      finish(req, 500, "text/plain; charset=utf-8", "The arguments must be a JSON object");
+      return;
+    }
+    g_object_ref(req);
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    Respond respond = [this, req, answered](Reply reply) {
+      if (answered->exchange(true)) return;
+      auto done = [req, reply = std::move(reply)] {
+        finish_reply(req, reply);
+        g_object_unref(req);
+      };
+      if (std::this_thread::get_id() == main_thread) done();
+      else post(std::move(done));
+    };
+    if (ipc) {
+      std::string command = path.substr(7);
+      if (!command_handler) {
+        respond(Reply::error("Command " + command + " not found"));
+        return;
+      }
+      command_handler(label, command, std::move(args), std::move(respond));
+      return;
+    }
+    std::string rest = path.substr(10);
+    auto slash = rest.find('/');
+    std::string module = slash == std::string::npos ? rest : rest.substr(0, slash);
+    std::string command = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    if (!is_granted(config, module, command)) {
+      respond(Reply::error(module + "." + command + " not allowed: it is not granted to the pages"));
+      return;
+    }
+    auto p = plugins.find(module);
+    auto c = p == plugins.end() ? decltype(p->second.commands.end()){} : p->second.commands.find(command);
+    if (p == plugins.end() || c == p->second.commands.end()) {
+      respond(Reply::error(module + "." + command + " is not available in this build"));
+      return;
+    }
+    c->second(*self, PluginCall{label, module, command, std::move(args)}, std::move(respond));
+  }
+
+  void serve_asset(WebKitURISchemeRequest* req, std::string path) {
+    if (path.empty() || path == "/") path = "/index.html";
+    const Asset* a = find_asset(embedded_assets(), path);
+    if (!a) {
+      GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found: %s", path.c_str());
+      webkit_uri_scheme_request_finish_error(req, e);
+      g_error_free(e);
+      return;
+    }
+    auto content = brotli_decode(a->data, a->size);
+    if (!content) {
+      GError* e = g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, "Damaged asset: %s", path.c_str());
+      webkit_uri_scheme_request_finish_error(req, e);
+      g_error_free(e);
+      return;
+    }
+    std::string type = content_type_for(path);
+    bool html = type == "text/html";
+    if (html || type.rfind("text/", 0) == 0) type += "; charset=utf-8";
+    finish(req, 200, type, *content, html ? &csp : nullptr);
+  }
+
+  // ---- web views
+  WebKitUserContentManager* content_manager_for(const std::string& label) {
+    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+    Json boot = {{"label", label},
+                 {"serviceBase", options.service_base},
+                 {"version", config.version},
+                 {"identifier", config.identifier},
+                 {"productName", config.product_name}};
+    std::string script = "window.__LETTRICK__=Object.freeze(" + boot.dump(-1, ' ', true) + ");";
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+    return ucm;
+  }
+
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_our_uri(uri)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // Never leave our pages: outside web and mail addresses go to the user's default handler.
+    webkit_policy_decision_ignore(decision);
+    if (uri && webkit_navigation_action_is_user_gesture(action) &&
+        (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "mailto:"))) {
+      const char* argv[] = {"xdg-open", uri, nullptr};
+      g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                    nullptr);
+    }
+    return TRUE;
+  }
+
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    // The microphone, for our own pages only; everything else is refused.
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && is_our_uri(webkit_web_view_get_uri(view)) &&
+        webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+        !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    if (ev != WEBKIT_LOAD_FINISHED || w->loaded) return;
+    w->loaded = true;
+    Impl* impl = w->impl;
+    impl->pages_loaded++;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.1f", ms_since_start());
+    trace("page-loaded " + w->label + " " + buf);
+    if (impl->pages_loaded == impl->order.size()) trace(std::string("all-pages-loaded ") + buf);
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    w->impl->deliver_window_event(w, {WindowEvent::Kind::CloseRequested, {}});
+    return TRUE;  // never destroyed by the user
+  }
+
+  static gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    w->impl->deliver_window_event(w, {WindowEvent::Kind::Focused, {}});
+    return FALSE;
+  }
+
+  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    w->impl->deliver_window_event(w, {WindowEvent::Kind::Unfocused, {}});
+    return FALSE;
+  }
+
+  static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    GdkWindow* gw = gtk_widget_get_window(widget);
+    if (!gw) return FALSE;
+    int x, y;
+    gdk_window_get_root_origin(gw, &x, &y);
+    int scale = gdk_window_get_scale_factor(gw);
+    x *= scale;
+    y *= scale;
+    if (x != w->last_x || y != w->last_y) {
+      w->last_x = x;
+      w->last_y = y;
+      Json pos = {{"x", x}, {"y", y}};
+      w->impl->evaluate(*w, event_script("window-moved", pos));
+      w->impl->deliver_window_event(w, {WindowEvent::Kind::Moved, {x, y}});
+    }
+    return FALSE;
+  }
+
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    return impl->order.empty() ? nullptr : impl->order.front()->view;
+  }
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, static_cast<Impl*>(data)->config.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+  }
+
+  void init_context() {
+    std::string data_dir = self->app_data_dir().string();
+    const char* cache_base = g_get_user_cache_dir();
+    std::string cache_dir = std::string(cache_base) + "/" + config.identifier;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+        "base-data-directory", (data_dir + "/webview").c_str(), "base-cache-directory", (cache_dir + "/webview").c_str(),
+        nullptr);
+    context = webkit_web_context_new_with_website_data_manager(data);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    g_object_unref(data);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context, kScheme, &Impl::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
+    if (options.automation) {
+      webkit_web_context_set_automation_allowed(context, TRUE);
+      g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, trace_enabled());
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, trace_enabled());
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+
+  bool create(const WindowConfig& c) {
+    if (find(c.label)) return true;
+    auto win = std::make_unique<Win>();
+    win->label = c.label;
+    win->impl = this;
+    GtkWidget* window = gtk_window_new(c.fullscreen ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+    if (!window) return false;
+    GtkWindow* gw = GTK_WINDOW(window);
+    if (c.title) gtk_window_set_title(gw, c.title->c_str());
+    gtk_window_set_role(gw, c.label.c_str());
+    if (c.fullscreen) {
+      GdkRectangle geo{0, 0, 1280, 800};
+      GdkDisplay* d = gdk_display_get_default();
+      GdkMonitor* m = gdk_display_get_primary_monitor(d);
+      if (!m) m = gdk_display_get_monitor(d, 0);
+      if (m) gdk_monitor_get_geometry(m, &geo);
+      gtk_window_move(gw, geo.x, geo.y);
+      gtk_widget_set_size_request(window, geo.width, geo.height);
+    } else {
+      gtk_window_set_default_size(gw, c.width, c.height);
+      if (!c.resizable) gtk_widget_set_size_request(window, c.width, c.height);
+    }
+    gtk_window_set_resizable(gw, c.resizable);
+    if (c.min_width || c.min_height) {
+      GdkGeometry hints{};
+      hints.min_width = c.min_width.value_or(0);
+      hints.min_height = c.min_height.value_or(0);
+      gtk_window_set_geometry_hints(gw, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (c.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+    else if (c.x && c.y) gtk_window_move(gw, *c.x, *c.y);
+    gtk_window_set_decorated(gw, c.decorations);
+    gtk_window_set_keep_above(gw, c.always_on_top);
+    if (c.visible_on_all_workspaces) gtk_window_stick(gw);
+    gtk_window_set_skip_taskbar_hint(gw, c.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gw, c.skip_taskbar);
+    gtk_window_set_accept_focus(gw, c.focus);
+    gtk_window_set_focus_on_map(gw, c.focus);
+    if (!c.focus) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (c.transparent) {
+      if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+        gtk_widget_set_visual(window, visual);
+      gtk_widget_set_app_paintable(window, TRUE);
+    }
+
+    WebKitUserContentManager* ucm = content_manager_for(c.label);
+    WebKitWebView* view;
+    if (order.empty()) {
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
+                                          "settings", settings, "is-controlled-by-automation", options.automation,
+                                          nullptr));
+    } else {
+      // Related to the first view: every window shares one web process.
+      view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", order.front()->view,
+                                          "user-content-manager", ucm, "settings", settings,
+                                          "is-controlled-by-automation", options.automation, nullptr));
+    }
+    g_object_unref(ucm);
+    if (c.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(view, &clear);
+    }
+    win->window = window;
+    win->view = view;
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    Win* w = win.get();
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), w);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), w);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), w);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+    windows[c.label] = std::move(win);
+    order.push_back(w);
+
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_realize(window);  // hidden windows exist on the X server too
+    webkit_web_view_load_uri(view, (std::string(kOrigin) + c.url).c_str());
+    if (c.visible) gtk_widget_show(window);
+    if (c.fullscreen && c.visible) gtk_window_present(gw);
+    return true;
+  }
+};
+
+GtkShell::GtkShell(ShellOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->self = this;
+  impl_->options = std::move(options);
+  impl_->main_thread = std::this_thread::get_id();
+}
+
+GtkShell::~GtkShell() = default;
+
+void GtkShell::add_plugin(Plugin plugin) {
+  std::string name = plugin.name;
+  impl_->plugins[name] = std::move(plugin);
+}
+void GtkShell::set_command_handler(CommandHandler handler) { impl_->command_handler = std::move(handler); }
+void GtkShell::set_window_event_handler(WindowEventHandler handler) {
+  impl_->window_event_handler = std::move(handler);
+}
+void GtkShell::set_setup(SetupHandler setup) { impl_->setup = std::move(setup); }
+
+int GtkShell::run(AppConfig config, std::string& error) {
+  impl_->config = std::move(config);
+  impl_->csp = csp_text(impl_->config);
+  impl_->main_thread = std::this_thread::get_id();
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "cannot open the display (is DISPLAY set?)";
+    return -1;
+  }
+  g_set_application_name(impl_->config.product_name.c_str());
+  ms_since_start();
+  impl_->init_context();
+  impl_->running = true;
+  for (const WindowConfig& c : impl_->config.windows) {
+    if (!impl_->create(c)) {
+      error = "could not create the window " + c.label;
+      return -2;
+    }
+  }
+  if (impl_->setup) {
+    error = impl_->setup();
+    if (!error.empty()) return -2;
+  }
+  gtk_main();
+  impl_->running = false;
+  return impl_->exit_code;
+}
+
+const AppConfig& GtkShell::config() const { return impl_->config; }
+const ShellOptions& GtkShell::options() const { return impl_->options; }
+
+std::filesystem::path GtkShell::app_data_dir() const {
+  std::filesystem::path dir = std::filesystem::path(g_get_user_data_dir()) / impl_->config.identifier;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
+GtkWindow* GtkShell::gtk_window(std::string_view label) const {
+  Win* w = impl_->find(label);
+  return w ? GTK_WINDOW(w->window) : nullptr;
+}
+WebKitWebView* GtkShell::web_view(std::string_view label) const {
+  Win* w = impl_->find(label);
+  return w ? w->view : nullptr;
+}
+std::string GtkShell::label_of(WebKitWebView* view) const {
+  for (Win* w : impl_->order)
+    if (w->view == view) return w->label;
+  return "";
+}
+bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == impl_->main_thread; }
+
+bool GtkShell::has_window(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main<bool>([this, l] { return impl_->find(l) != nullptr; });
+}
+
+bool GtkShell::create_window(const WindowConfig& config) {
+  return impl_->on_main<bool>([this, config] { return impl_->create(config); });
+}
+
+void GtkShell::show(std::string_view label) {
+  impl_->with_window(label, [](Win& w) { gtk_widget_show(w.window); });
+}
+void GtkShell::hide(std::string_view label) {
+  impl_->with_window(label, [](Win& w) { gtk_widget_hide(w.window); });
+}
+void GtkShell::unminimize(std::string_view label) {
+  impl_->with_window(label, [](Win& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+}
+void GtkShell::focus(std::string_view label) {
+  impl_->with_window(label, [](Win& w) {
+    // A window that does not take the focus is only raised.
+    GtkWindow* gw = GTK_WINDOW(w.window);
+    if (gtk_window_get_accept_focus(gw)) gtk_window_present_with_time(gw, GDK_CURRENT_TIME);
+    else if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
+  });
+}
+void GtkShell::center(std::string_view label) {
+  impl_->with_window(label, [](Win& w) {
+    GtkWindow* gw = GTK_WINDOW(w.window);
+    GdkDisplay* d = gtk_widget_get_display(w.window);
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    GdkMonitor* m = gdk ? gdk_display_get_monitor_at_window(d, gdk) : nullptr;
+    if (!m) m = gdk_display_get_primary_monitor(d);
+    if (!m) m = gdk_display_get_monitor(d, 0);
+    if (!m) return;
+    GdkRectangle geo;
+    gdk_monitor_get_workarea(m, &geo);
+    int width, height;
+    gtk_window_get_size(gw, &width, &height);
+    gtk_window_move(gw, geo.x + (geo.width - width) / 2, geo.y + (geo.height - height) / 2);
+  });
+}
+void GtkShell::set_always_on_top(std::string_view label, bool on) {
+  impl_->with_window(label, [on](Win& w) { gtk_window_set_keep_above(GTK_WINDOW(w.window), on); });
+}
+void GtkShell::set_visible_on_all_workspaces(std::string_view label, bool on) {
+  impl_->with_window(label, [on](Win& w) {
+    if (on) gtk_window_stick(GTK_WINDOW(w.window));
+    else gtk_window_unstick(GTK_WINDOW(w.window));
+  });
+}
+void GtkShell::set_position(std::string_view label, Point logical) {
+  impl_->with_window(label, [logical](Win& w) { gtk_window_move(GTK_WINDOW(w.window), logical.x, logical.y); });
+}
+std::optional<bool> GtkShell::is_visible(std::string_view label) {
+  std::string l(label);
+  return impl_->on_main<std::optional<bool>>([this, l]() -> std::optional<bool> {
+    Win* w = impl_->find(l);
+    if (!w) return std::nullopt;
+    return gtk_widget_get_visible(w->window) != FALSE;
+  });
+}
+std::optional<Monitor> GtkShell::primary_monitor() {
+  return impl_->on_main<std::optional<Monitor>>([]() -> std::optional<Monitor> {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return std::nullopt;
+    GdkMonitor* m = gdk_display_get_primary_monitor(d);
+    if (!m) m = gdk_display_get_monitor(d, 0);
+    if (!m) return std::nullopt;
+    GdkRectangle geo;
+    gdk_monitor_get_geometry(m, &geo);
+    int scale = gdk_monitor_get_scale_factor(m);
+    const char* model = gdk_monitor_get_model(m);
+    return Monitor{model ? model : "", geo.x * scale, geo.y * scale, geo.width * scale, geo.height * scale,
+                   static_cast<double>(scale)};
+  });
+}
+
+void GtkShell::emit(std::string_view event, const Json& payload) {
+  std::string script = event_script(event, payload);
+  auto run = [this, script] {
+    for (Win* w : impl_->order) impl_->evaluate(*w, script);
+  };
+  if (on_main_thread()) run();
+  else impl_->post(std::move(run));
+}
+
+void GtkShell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  std::string script = event_script(event, payload);
+  impl_->with_window(label, [this, script](Win& w) { impl_->evaluate(w, script); });
+}
+
+void GtkShell::run_on_main(std::function<void()> work) {
+  if (on_main_thread()) work();
+  else impl_->post(std::move(work));
+}
+
+void GtkShell::spawn_task(std::function<void()> work) { impl_->pool.spawn(std::move(work)); }
+
+void GtkShell::exit(int code) {
+  impl_->post([this, code] {
+    impl_->exit_code = code;
+    gtk_main_quit();
+  });
+}
+
+}  // namespace shell
