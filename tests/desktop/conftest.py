@@ -1,0 +1,43 @@
+import os
+import subprocess
+import sys
+
+import pytest
+
+sys.path.insert(0, os.path.dirname(__file__))
+from lettrick import Lettrick  # noqa: E402
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
+
+
+@pytest.fixture
+def start_app():
+    """Starts programs (see Lettrick.start) and stops them after the test."""
+    apps = []
+
+    def start(**kwargs):
+        app = Lettrick.start(**kwargs)
+        apps.append(app)
+        return app
+
+    yield start
+    for app in apps:
+        app.stop()
+
+
+@pytest.fixture
+def app(start_app):
+    """The program, driven through WebKitWebDriver, with all its pages loaded."""
+    return start_app()
+
+
+@pytest.fixture
+def ai_service(tmp_path):
+    """The stand-in AI service on localhost; yields its base address."""
+    script = os.path.join(FIXTURES, "ai_service.py")
+    proc = subprocess.Popen([sys.executable, script, "--port", "0"], stdout=subprocess.PIPE, text=True)
+    line = proc.stdout.readline().strip()
+    port = int(line.split()[-1])
+    yield f"http://localhost:{port}"
+    proc.terminate()
+    proc.wait(10)
