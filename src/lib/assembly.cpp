@@ -1,9 +1,12 @@
 #include "lib/assembly.hpp"
 
+#include "platform/linux/services.hpp"
+
 namespace lib {
 
 std::unique_ptr<RealPlatform> make_real_platform() {
   auto real = std::make_unique<RealPlatform>();
+  platform::linux_os::install_services(real->platform, real->owned, "com.lettrick.desktop");
   return real;
 }
 

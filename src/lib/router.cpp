@@ -115,8 +115,8 @@ const std::vector<CommandSpec>& command_table() {
       {"clipboard_clear", {}, I},
       {"clipboard_copy", {{"id", T::U64}}, I},
       {"clipboard_paste", {{"id", T::U64}}, I},
-      {"detect_local_clis", {}, I},
-      {"run_local_cli", {{"provider", T::String}, {"prompt", T::String}}, I},
+      {"detect_local_clis", {}, K},
+      {"run_local_cli", {{"provider", T::String}, {"prompt", T::String}}, K},
   };
   return table;
 }

@@ -1,7 +1,74 @@
+// The desktop services' commands: secrets, the device identifier, file exports, the calendar-
+// access answers, the sign-in loopback server and token exchange, and local AI tools.
+#include "calendar/ics_export.hpp"
+#include "calendar/oauth_server.hpp"
+#include "calendar/token_exchange.hpp"
 #include "lib/commands.hpp"
+#include "lib/services.hpp"
+#include "local_cli/local_cli.hpp"
 
 namespace lib {
+namespace {
 
-void register_service_commands(Router&, Context&) {}
+Reply unavailable(const char* what) { return Reply::error(std::string(what) + " is not available on this system."); }
+
+}  // namespace
+
+void register_service_commands(Router& router, Context& ctx) {
+  platform::Platform& p = ctx.platform;
+  shell::Host& host = ctx.host;
+
+  router.bind("secret_set", [&p](const Args& a, const Caller&) {
+    if (!p.secrets) return unavailable("The credential store");
+    return secret_set(*p.secrets, a.str("key"), a.str("value"));
+  });
+  router.bind("secret_get", [&p](const Args& a, const Caller&) {
+    if (!p.secrets) return unavailable("The credential store");
+    return secret_get(*p.secrets, a.str("key"));
+  });
+  router.bind("secret_delete", [&p](const Args& a, const Caller&) {
+    if (!p.secrets) return unavailable("The credential store");
+    return secret_delete(*p.secrets, a.str("key"));
+  });
+  router.bind("device_fingerprint", [&p](const Args&, const Caller&) {
+    auto id = p.machine_id ? device_fingerprint(p.machine_id->read()) : std::nullopt;
+    return id ? Reply::json(*id) : Reply::null();
+  });
+
+  router.bind("save_text", [](const Args& a, const Caller&) { return save_text(a.str("path"), a.str("contents")); });
+  router.bind("open_ics", [&p](const Args& a, const Caller&) {
+    if (!p.folders || !p.opener) return unavailable("Calendar export");
+    auto e = calendar::open_ics(*p.folders, *p.opener, a.str("name"), a.str("contents"));
+    return e.empty() ? Reply::null() : Reply::error(e);
+  });
+  router.bind("mac_calendar_status", [](const Args&, const Caller&) { return Reply::json("unsupported"); });
+  router.bind("mac_calendar_request", [](const Args&, const Caller&) { return Reply::json(false); });
+  router.bind("mac_calendar_events", [](const Args& a, const Caller&) {
+    (void)a.number("from");
+    (void)a.number("until");
+    return Reply::error("Only on a Mac");
+  });
+
+  router.bind("oauth_listen", [&host](const Args&, const Caller&) {
+    std::string error;
+    auto port = calendar::oauth_listen(host, error);
+    return port ? Reply::json(*port) : Reply::error(error);
+  });
+  router.bind("oauth_token", [](const Args& a, const Caller&) {
+    auto r = calendar::exchange_token(a.str("url"), a.string_map("form"));
+    return r.ok ? Reply::json(std::move(r.value)) : Reply::error(r.error);
+  });
+
+  // Both run on the task pool, so windows and the clipboard keep working while a tool runs.
+  router.bind("detect_local_clis", [&p](const Args&, const Caller&) {
+    if (!p.processes) return unavailable("Starting programs");
+    return Reply::json(local_cli::detect_local_clis(*p.processes));
+  });
+  router.bind("run_local_cli", [&p](const Args& a, const Caller&) {
+    if (!p.processes) return unavailable("Starting programs");
+    auto r = local_cli::run_local_cli(*p.processes, a.str("provider"), a.str("prompt"));
+    return r.ok ? Reply::json(r.text) : Reply::error(r.text);
+  });
+}
 
 }  // namespace lib

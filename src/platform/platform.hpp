@@ -5,7 +5,20 @@
 
 namespace platform {
 
+class SecretStore;
+class Folders;
+class Processes;
+class MachineId;
+class Opener;
+class Desktop;
+
 struct Platform {
+  SecretStore* secrets = nullptr;
+  Folders* folders = nullptr;
+  Processes* processes = nullptr;
+  MachineId* machine_id = nullptr;
+  Opener* opener = nullptr;
+  Desktop* desktop = nullptr;
 };
 
 }  // namespace platform

@@ -33,7 +33,9 @@ TEST(Router, TableHasTheThirtyEightCommandsAndTheFourTasks) {
     if (c.runs == lib::RunsOn::Task) tasks.insert(c.name);
   }
   EXPECT_EQ(names.size(), 38u);
-  EXPECT_EQ(tasks, (std::set<std::string>{"insert_text", "start_recording", "mac_calendar_request", "oauth_token"}));
+  // The local AI tools' commands also run on the pool, so a running tool never blocks the windows.
+  EXPECT_EQ(tasks, (std::set<std::string>{"insert_text", "start_recording", "mac_calendar_request", "oauth_token",
+                                          "detect_local_clis", "run_local_cli"}));
 }
 
 TEST(Router, DecodingAndErrorTexts) {

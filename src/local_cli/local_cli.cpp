@@ -1,0 +1,89 @@
+#include "local_cli/local_cli.hpp"
+
+#include "platform/utf8.hpp"
+
+namespace local_cli {
+namespace {
+
+namespace utf8 = platform::utf8;
+
+std::string trimmed_text(const std::string& bytes) { return std::string(utf8::trim(utf8::lossy(bytes))); }
+
+}  // namespace
+
+const std::vector<Tool>& tools() {
+  static const std::vector<Tool> table = {
+      {"claude", "Claude Code", [](const std::string& p) { return std::vector<std::string>{"-p", p, "--output-format", "text"}; }},
+      {"codex", "Codex CLI", [](const std::string& p) { return std::vector<std::string>{"exec", "--skip-git-repo-check", p}; }},
+      {"gemini", "Gemini CLI", [](const std::string& p) { return std::vector<std::string>{"-p", p}; }},
+      {"opencode", "OpenCode", [](const std::string& p) { return std::vector<std::string>{"run", p}; }},
+  };
+  return table;
+}
+
+std::optional<std::string> find_on_path(platform::Processes& processes, std::string_view name) {
+  return processes.find_on_path(name);
+}
+
+nlohmann::json detect_local_clis(platform::Processes& processes, const Limits& limits) {
+  auto list = nlohmann::json::array();
+  for (const Tool& tool : tools()) {
+    nlohmann::json row = nlohmann::json::object();
+    row["id"] = tool.id;
+    row["name"] = tool.name;
+    row["command"] = tool.id;
+    row["path"] = nullptr;
+    row["version"] = nullptr;
+    if (auto path = find_on_path(processes, tool.id)) {
+      row["path"] = *path;
+      platform::RunRequest req{*path, {"--version"}, true, limits.version_timeout};
+      platform::RunResult r = processes.run(req);
+      if (r.status == platform::RunResult::Status::Exited || r.status == platform::RunResult::Status::Signalled) {
+        std::string version = trimmed_text(r.out);
+        if (!version.empty()) row["version"] = version;
+      }
+    }
+    list.push_back(std::move(row));
+  }
+  return list;
+}
+
+Answer run_local_cli(platform::Processes& processes, const std::string& provider, const std::string& prompt,
+                     const Limits& limits) {
+  if (utf8::trim(prompt).empty()) return {false, "There is no text to send to the local CLI"};
+  if (prompt.size() > limits.max_prompt_bytes) return {false, "The prompt is too long for local CLI mode"};
+  const Tool* tool = nullptr;
+  for (const Tool& t : tools())
+    if (provider == t.id) tool = &t;
+  if (!tool) return {false, "Unsupported local CLI"};
+  auto path = find_on_path(processes, tool->id);
+  if (!path) return {false, provider + " is not installed or is not on PATH"};
+
+  // An argument ends at a NUL byte: refuse rather than send a cut prompt.
+  if (prompt.find('\0') != std::string::npos) return {false, "Could not start " + provider + ": the prompt holds a NUL character"};
+
+  platform::RunRequest req{*path, tool->args(prompt), true, limits.run_timeout};
+  platform::RunResult r = processes.run(req);
+  using S = platform::RunResult::Status;
+  switch (r.status) {
+    case S::StartFailed:
+      return {false, "Could not start " + provider + ": " + r.error};
+    case S::TimedOut:
+    case S::Cancelled:
+      return {false, "The local CLI took longer than 2 minutes"};
+    case S::Failed:
+      return {false, r.error};
+    case S::Exited:
+    case S::Signalled:
+      break;
+  }
+  if (r.status != S::Exited || r.exit_code != 0) {
+    std::string err = trimmed_text(r.err);
+    return {false, err.empty() ? "The local CLI returned an error" : err};
+  }
+  std::string out = trimmed_text(r.out);
+  if (out.empty()) return {false, "The local CLI returned no text"};
+  return {true, out};
+}
+
+}  // namespace local_cli
