@@ -1,15 +1,15 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
+import './native';
 import './styles/app.css';
+import { viewFor, windowLabel } from './views/registry';
 
-const label = window.location.hash.replace(/^#/, '') || 'main';
+const label = windowLabel();
 document.documentElement.setAttribute('data-window', label);
+const View = viewFor(label);
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <main style={{ padding: 24 }}>
-      <h1>Lettrick</h1>
-      <p>Window: {label}</p>
-    </main>
+    <View />
   </StrictMode>,
 );

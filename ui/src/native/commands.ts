@@ -1,0 +1,15 @@
+// Typed calls of the application commands the pages use so far.
+import { invoke } from './bridge';
+
+export type ShortcutKind = 'assistant' | 'dictation' | 'capture' | 'clipboard';
+
+export const commands = {
+  setShortcut: (kind: ShortcutKind, accelerator: string) => invoke<null>('set_shortcut', { kind, accelerator }),
+  setMicVisible: (visible: boolean) => invoke<null>('set_mic_visible', { visible }),
+  openWindow: (label: string) => invoke<null>('open_window', { label }),
+  accessibilityStatus: () => invoke<boolean | null>('accessibility_status'),
+  requestAccessibility: () => invoke<null>('request_accessibility'),
+  deviceFingerprint: () => invoke<string | null>('device_fingerprint'),
+  secretGet: (key: string) => invoke<string | null>('secret_get', { key }),
+  secretSet: (key: string, value: string) => invoke<null>('secret_set', { key, value }),
+};

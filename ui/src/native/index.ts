@@ -1,0 +1,135 @@
+// The one module that talks to the native shell: commands, plug-in calls and events.
+import { bytesToBase64 } from './base64';
+import { plugin } from './bridge';
+
+export { invoke, plugin } from './bridge';
+
+/** What the shell injects before any script of the page runs. */
+export interface BootInfo {
+  label: string;
+  serviceBase: string;
+  version: string;
+  identifier: string;
+  productName: string;
+}
+
+declare global {
+  interface Window {
+    __LETTRICK__?: Partial<BootInfo>;
+    __lettrickEvent?: (name: string, payload: unknown) => void;
+  }
+}
+
+export function bootInfo(): Partial<BootInfo> {
+  return (typeof window !== 'undefined' && window.__LETTRICK__) || {};
+}
+
+// ---- events --------------------------------------------------------------------------------
+
+type Callback = (payload: unknown) => void;
+const listeners = new Map<string, Set<Callback>>();
+
+function dispatch(name: string, payload: unknown): void {
+  const set = listeners.get(name);
+  if (!set) return;
+  for (const cb of [...set]) {
+    try {
+      cb(payload);
+    } catch (e) {
+      console.error(`listener of "${name}" failed`, e);
+    }
+  }
+}
+
+if (typeof window !== 'undefined') window.__lettrickEvent = dispatch;
+
+/** Listens for an event from the native side or another window; returns the unlisten function. */
+export function listen<T = unknown>(event: string, cb: (payload: T) => void): () => void {
+  let set = listeners.get(event);
+  if (!set) listeners.set(event, (set = new Set()));
+  const entry = cb as Callback;
+  set.add(entry);
+  return () => {
+    set.delete(entry);
+    if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
+  };
+}
+
+/** Sends an event to every window. */
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return plugin<void>('event', 'emit', { event, payload: payload ?? null });
+}
+
+/** Sends an event to the window with that label. */
+export function emitTo(label: string, event: string, payload?: unknown): Promise<void> {
+  return plugin<void>('event', 'emit_to', { target: label, event, payload: payload ?? null });
+}
+
+// ---- plug-in wrappers ----------------------------------------------------------------------
+
+export interface Point { x: number; y: number }
+export interface Size { width: number; height: number }
+export interface Monitor { name: string | null; position: Point; size: Size; scaleFactor: number }
+
+const withLabel = (label?: string, rest: Record<string, unknown> = {}) =>
+  label === undefined ? rest : { label, ...rest };
+
+/** Window commands; without a label they act on the calling window. */
+export const appWindow = {
+  hide: (label?: string) => plugin<null>('window', 'hide', withLabel(label)),
+  show: (label?: string) => plugin<null>('window', 'show', withLabel(label)),
+  setFocus: (label?: string) => plugin<null>('window', 'set_focus', withLabel(label)),
+  startDragging: (label?: string) => plugin<null>('window', 'start_dragging', withLabel(label)),
+  setPosition: (pos: Point, label?: string) => plugin<null>('window', 'set_position', withLabel(label, { ...pos })),
+  setSize: (size: Size, label?: string) => plugin<null>('window', 'set_size', withLabel(label, { ...size })),
+  scaleFactor: (label?: string) => plugin<number>('window', 'scale_factor', withLabel(label)),
+  isVisible: (label?: string) => plugin<boolean>('window', 'is_visible', withLabel(label)),
+  outerPosition: (label?: string) => plugin<Point>('window', 'outer_position', withLabel(label)),
+  innerSize: (label?: string) => plugin<Size>('window', 'inner_size', withLabel(label)),
+  currentMonitor: (label?: string) => plugin<Monitor | null>('window', 'current_monitor', withLabel(label)),
+  primaryMonitor: (label?: string) => plugin<Monitor | null>('window', 'primary_monitor', withLabel(label)),
+  /** "window-moved" carries the physical outer position. */
+  onMoved: (cb: (pos: Point) => void) => listen<Point>('window-moved', cb),
+};
+
+export const clipboard = {
+  writeText: (text: string) => plugin<null>('clipboard', 'write_text', { text }),
+  writeImage: (png: Uint8Array) => plugin<null>('clipboard', 'write_image', { png: bytesToBase64(png) }),
+};
+
+export interface DialogFilter { name: string; extensions: string[] }
+export interface DialogOptions { title?: string; filters?: DialogFilter[]; defaultPath?: string }
+
+export const dialog = {
+  /** The chosen path, or null when the user cancelled. */
+  open: (options: DialogOptions = {}) => plugin<string | null>('dialog', 'open', { ...options }),
+  save: (options: DialogOptions = {}) => plugin<string | null>('dialog', 'save', { ...options }),
+};
+
+export const notification = {
+  isPermissionGranted: () => plugin<boolean>('notification', 'is_permission_granted'),
+  requestPermission: () => plugin<'granted' | 'denied'>('notification', 'request_permission'),
+  notify: (title: string, body: string) => plugin<null>('notification', 'notify', { title, body }),
+};
+
+export const opener = {
+  openUrl: (url: string) => plugin<null>('opener', 'open_url', { url }),
+  revealItemInDir: (path: string) => plugin<null>('opener', 'reveal_item_in_dir', { path }),
+};
+
+export const autostart = {
+  enable: () => plugin<null>('autostart', 'enable'),
+  disable: () => plugin<null>('autostart', 'disable'),
+  isEnabled: () => plugin<boolean>('autostart', 'is_enabled'),
+};
+
+export const app = {
+  version: () => plugin<string>('app', 'version'),
+  name: () => plugin<string>('app', 'name'),
+  identifier: () => plugin<string>('app', 'identifier'),
+};
+
+export { commands } from './commands';
+export type { ShortcutKind } from './commands';
+export { nativeFetch } from './http';
+export type { NativeRequestInit } from './http';

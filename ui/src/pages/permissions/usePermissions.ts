@@ -1,0 +1,109 @@
+// The current status of each permission the pages care about, looked at every two seconds.
+import { useCallback, useEffect, useState } from 'react';
+import type { Status } from '../../components/primitives';
+import { commands, opener } from '../../native';
+import { isMac, isWindows } from '../../platform';
+import { micAllowedFlag } from '../../stores/keys';
+
+const MAC_PANE = 'x-apple.systempreferences:com.apple.preference.security?Privacy_';
+
+/** System settings pages for each permission; null where this system has none to open. */
+export function settingsAddresses(): Record<'microphone' | 'accessibility' | 'calendars' | 'audioCapture', string | null> {
+  if (isMac()) {
+    return {
+      microphone: `${MAC_PANE}Microphone`,
+      accessibility: `${MAC_PANE}Accessibility`,
+      calendars: `${MAC_PANE}Calendars`,
+      audioCapture: `${MAC_PANE}ScreenCapture`,
+    };
+  }
+  return {
+    microphone: isWindows() ? 'ms-settings:privacy-microphone' : null,
+    accessibility: null,
+    calendars: null,
+    audioCapture: null,
+  };
+}
+
+/** The browser's permission answer, falling back to the page's last own request. */
+export async function micStatus(): Promise<Status> {
+  try {
+    const result = await navigator.permissions.query({ name: 'microphone' as PermissionName });
+    if (result.state === 'granted') return 'ok';
+    if (result.state === 'denied') return 'blocked';
+  } catch {
+    // fall through to the stored flag
+  }
+  const flag = micAllowedFlag.get();
+  return flag === 'yes' ? 'ok' : flag === 'no' ? 'blocked' : 'unknown';
+}
+
+async function accessibilityCheck(): Promise<Status> {
+  try {
+    const v = await commands.accessibilityStatus();
+    return v === true ? 'ok' : v === false ? 'needed' : 'unknown';
+  } catch {
+    return 'unknown';
+  }
+}
+
+export const PERMISSIONS_CHECK_MS = 2000;
+
+export interface Permissions {
+  accessibility: Status;
+  microphone: Status;
+  requestAccessibility: () => Promise<void>;
+  requestMicrophone: () => Promise<void>;
+  openMicrophoneSettings: () => Promise<void>;
+}
+
+export function usePermissions(): Permissions {
+  const mac = isMac();
+  const [accessibility, setAccessibility] = useState<Status>(mac ? 'unknown' : 'na');
+  const [microphone, setMicrophone] = useState<Status>('unknown');
+
+  const check = useCallback(async () => {
+    const [mic, acc] = await Promise.all([micStatus(), mac ? accessibilityCheck() : Promise.resolve<Status>('na')]);
+    setMicrophone(mic);
+    setAccessibility(acc);
+  }, [mac]);
+
+  useEffect(() => {
+    let live = true;
+    const run = () => {
+      if (live) void check();
+    };
+    run();
+    const id = setInterval(run, PERMISSIONS_CHECK_MS);
+    return () => {
+      live = false;
+      clearInterval(id);
+    };
+  }, [check]);
+
+  const requestAccessibility = useCallback(async () => {
+    await commands.requestAccessibility().catch(() => {});
+    const address = settingsAddresses().accessibility;
+    if (address) await opener.openUrl(address).catch(() => {});
+  }, []);
+
+  const requestMicrophone = useCallback(async () => {
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      for (const track of stream.getTracks()) track.stop();
+      micAllowedFlag.set('yes');
+    } catch {
+      micAllowedFlag.set('no');
+    }
+    await check();
+  }, [check]);
+
+  const openMicrophoneSettings = useCallback(async () => {
+    const address = settingsAddresses().microphone;
+    if (address) await opener.openUrl(address).catch(() => {});
+  }, []);
+
+  return { accessibility, microphone, requestAccessibility, requestMicrophone, openMicrophoneSettings };
+}
+
+export const needsAttention = (s: Status) => s === 'needed' || s === 'blocked';

@@ -1,0 +1,65 @@
+// The main window: background work for the whole program, the onboarding gate and the shell.
+import { useEffect, useState } from 'react';
+import { autoGuestSignIn } from '../../account/session';
+import { useAppearance } from '../../components/appearance';
+import { commands, listen } from '../../native';
+import { applyShortcuts } from '../../pages/general/shortcuts';
+import { onboardingCompleteFlag } from '../../stores/keys';
+import { loadSettings } from '../../stores/settings';
+import { integrations, type AlarmAction } from './integrations';
+import { Shell } from './Shell';
+
+const initialPage = () => new URLSearchParams(window.location.search).get('page') || 'home';
+
+let handedOver = false;
+
+/** At the first showing: the saved shortcuts, then the mic switch, each failure ignored. */
+async function handOver(): Promise<void> {
+  if (handedOver) return;
+  handedOver = true;
+  const settings = loadSettings();
+  await applyShortcuts(settings.shortcuts);
+  await commands.setMicVisible(settings.showMic).catch(() => {});
+  void autoGuestSignIn().catch(() => {});
+}
+
+export function MainWindow() {
+  const [page, setPage] = useState(initialPage);
+  const onboardingDone = onboardingCompleteFlag.use() === 'yes';
+
+  useAppearance();
+  for (const hook of integrations.backgroundHooks) hook();
+
+  useEffect(() => {
+    void handOver();
+  }, []);
+
+  useEffect(() => {
+    const offNavigate = listen<string>('navigate', (id) => {
+      if (typeof id !== 'string') return;
+      setPage(id === 'settings' ? 'general' : id);
+    });
+    const offAlarm = listen<AlarmAction>('alarm-action', (action) => {
+      if (!action || typeof action !== 'object') return;
+      if (action.type === 'snooze') {
+        void integrations.snoozeEvent(action.event, typeof action.minutes === 'number' ? action.minutes : 5).catch(() => {});
+      } else {
+        setPage('meetings');
+        const ev = action.event ?? {};
+        void integrations
+          .startMeetingRecording(typeof ev.title === 'string' ? ev.title : '', Array.isArray(ev.attendees) ? ev.attendees : [])
+          .catch(() => {});
+      }
+    });
+    return () => {
+      offNavigate();
+      offAlarm();
+    };
+  }, []);
+
+  const Onboarding = integrations.onboarding;
+  if (Onboarding && !onboardingDone) {
+    return <Onboarding onDone={() => onboardingCompleteFlag.set('yes')} />;
+  }
+  return <Shell page={page} onNavigate={setPage} />;
+}
