@@ -1,6 +1,7 @@
 #include "lib/assembly.hpp"
 
 #include "platform/linux/services.hpp"
+#include "shell/plugins/plugins.hpp"
 
 namespace lib {
 
@@ -12,6 +13,9 @@ std::unique_ptr<RealPlatform> make_real_platform() {
 
 void register_states(shell::Host&) {}
 
-void register_plugins(shell::GtkShell&) {}
+void register_plugins(shell::GtkShell& shell) {
+  // Start at log-in launches the program hidden, to the tray.
+  for (auto& p : shell::plugins::builtin_plugins({{"--hidden"}})) shell.add_plugin(std::move(p));
+}
 
 }  // namespace lib

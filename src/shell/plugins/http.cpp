@@ -1,0 +1,628 @@
+#include "shell/plugins/http.hpp"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "shell/gtk/shell.hpp"
+#include "shell/plugins/util.hpp"
+
+namespace shell::plugins {
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool is_token(const std::string& s) {
+  if (s.empty()) return false;
+  static const std::string extra = "!#$%&'*+-.^_`|~";
+  for (unsigned char c : s)
+    if (!std::isalnum(c) && extra.find(static_cast<char>(c)) == std::string::npos) return false;
+  return true;
+}
+
+bool is_header_value(const std::string& s) {
+  for (unsigned char c : s)
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  return true;
+}
+
+std::string trim(std::string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
+  while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r' || s[b - 1] == '\n')) --b;
+  return std::string(s.substr(a, b - a));
+}
+
+std::optional<long> whole_number(const Json& args, const char* key, std::string& error) {
+  auto it = args.find(key);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  if (!it->is_number() || !std::isfinite(it->get<double>()) || it->get<double>() < 0 ||
+      it->get<double>() > 1e9) {
+    error = std::string(key) + " must be a number of zero or more";
+    return std::nullopt;
+  }
+  return static_cast<long>(std::llround(it->get<double>()));
+}
+
+}  // namespace
+
+std::string parse_fetch_request(const Json& args, FetchRequest& out) {
+  out = FetchRequest{};
+  if (!args.is_object()) return "The request must be an object";
+  auto url = text_arg(args, "url");
+  if (!url || url->empty()) return "The request needs a url";
+
+  if (auto method = text_arg(args, "method")) {
+    if (!is_token(*method)) return "Not a request method: " + *method;
+    std::string up = *method;
+    std::transform(up.begin(), up.end(), up.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (up == "CONNECT" || up == "TRACE" || up == "TRACK") return "The method " + up + " is not allowed";
+    // The standard methods are matched in any case, as browsers do; others are kept as given.
+    static const char* standard[] = {"DELETE", "GET", "HEAD", "OPTIONS", "POST", "PUT", "PATCH"};
+    out.method = std::find(std::begin(standard), std::end(standard), up) != std::end(standard) ? up : *method;
+  }
+
+  // The address: absolute, http or https, with a host.
+  CURLU* u = curl_url();
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url->c_str(), CURLU_NON_SUPPORT_SCHEME);
+  char* scheme = nullptr;
+  char* host = nullptr;
+  std::string error;
+  if (rc != CURLUE_OK) {
+    error = "Not a valid address: " + *url;
+  } else {
+    curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+    curl_url_get(u, CURLUPART_HOST, &host, 0);
+    std::string s = scheme ? lower(scheme) : "";
+    if (s != "http" && s != "https") error = "Only http and https addresses can be fetched, not " + *url;
+    else if (!host || !*host) error = "The address names no host: " + *url;
+  }
+  if (error.empty()) {
+    char* full = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK && full) out.url = full;
+    curl_free(full);
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  if (!error.empty()) return error;
+
+  if (auto it = args.find("headers"); it != args.end() && !it->is_null()) {
+    auto add = [&](const Json& name, const Json& value) -> std::string {
+      if (!name.is_string() || !value.is_string()) return "Header names and values must be texts";
+      std::string n = name.get<std::string>(), v = value.get<std::string>();
+      if (!is_token(n)) return "Not a header name: " + n;
+      if (!is_header_value(v)) return "The value of the header " + n + " contains a line break";
+      out.headers.emplace_back(n, trim(v));
+      return "";
+    };
+    if (it->is_array()) {
+      for (const auto& pair : *it) {
+        if (!pair.is_array() || pair.size() != 2) return "Headers must be pairs of name and value";
+        if (auto e = add(pair[0], pair[1]); !e.empty()) return e;
+      }
+    } else if (it->is_object()) {
+      for (const auto& [name, value] : it->items())
+        if (auto e = add(Json(name), value); !e.empty()) return e;
+    } else {
+      return "Headers must be pairs of name and value";
+    }
+  }
+
+  if (auto it = args.find("body"); it != args.end() && !it->is_null()) {
+    if (!it->is_string()) return "The body must be base64 text";
+    auto bytes = base64_decode(it->get<std::string>());
+    if (!bytes) return "The body is not valid base64";
+    if (out.method == "GET" || out.method == "HEAD") return "A " + out.method + " request cannot have a body";
+    out.body = std::move(*bytes);
+  }
+
+  if (auto n = whole_number(args, "timeoutMs", error)) out.timeout_ms = *n;
+  if (auto n = whole_number(args, "connectTimeoutMs", error)) out.connect_timeout_ms = *n;
+  if (auto n = whole_number(args, "maxRedirections", error)) out.max_redirections = *n;
+  return error;
+}
+
+std::string status_text(long code) {
+  static const std::map<long, const char*> reasons = {
+      {100, "Continue"}, {101, "Switching Protocols"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
+      {203, "Non-Authoritative Information"}, {204, "No Content"}, {205, "Reset Content"},
+      {206, "Partial Content"}, {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
+      {303, "See Other"}, {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
+      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
+      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"}, {408, "Request Timeout"},
+      {409, "Conflict"}, {410, "Gone"}, {411, "Length Required"}, {412, "Precondition Failed"},
+      {413, "Content Too Large"}, {414, "URI Too Long"}, {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"}, {422, "Unprocessable Content"}, {425, "Too Early"},
+      {426, "Upgrade Required"}, {428, "Precondition Required"}, {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"}, {500, "Internal Server Error"}, {501, "Not Implemented"},
+      {502, "Bad Gateway"}, {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"}};
+  auto it = reasons.find(code);
+  return it == reasons.end() ? "" : it->second;
+}
+
+bool HeaderBlock::add_line(std::string_view line) {
+  std::string text = trim(line);
+  bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+  if (text.empty() && !folded) return true;
+  if (text.rfind("HTTP/", 0) == 0) {
+    clear();
+    // "HTTP/1.1 200 OK" or "HTTP/2 200"
+    auto sp = text.find(' ');
+    if (sp != std::string::npos) {
+      status = std::strtol(text.c_str() + sp + 1, nullptr, 10);
+      auto sp2 = text.find(' ', sp + 1);
+      reason = sp2 == std::string::npos ? "" : trim(std::string_view(text).substr(sp2 + 1));
+    }
+    return false;
+  }
+  if (folded) {
+    if (!headers.empty()) headers.back().second += (headers.back().second.empty() ? "" : " ") + text;
+    return false;
+  }
+  auto colon = text.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  headers.emplace_back(trim(std::string_view(text).substr(0, colon)), trim(std::string_view(text).substr(colon + 1)));
+  return false;
+}
+
+std::optional<std::string> HeaderBlock::get(std::string_view name) const {
+  std::string want = lower(std::string(name));
+  for (const auto& [n, v] : headers)
+    if (lower(n) == want) return v;
+  return std::nullopt;
+}
+
+std::string write_cookie_jar(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  std::string text = "# Netscape HTTP Cookie File\n";
+  for (const auto& line : lines) {
+    // Fields: domain, subdomains, path, secure, expiry, name, value. Expiry 0: a session cookie.
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (;;) {
+      auto tab = line.find('\t', start);
+      f.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+      if (tab == std::string::npos) break;
+      start = tab + 1;
+    }
+    if (f.size() < 7 || f[4] == "0" || f[4].empty()) continue;
+    if (line.find('\n') != std::string::npos) continue;
+    text += line + "\n";
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(path.parent_path(), ec);
+  std::filesystem::path tmp = path;
+  tmp += ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return "Could not write the cookie jar: " + std::string(std::strerror(errno));
+  ::fchmod(fd, 0600);  // an older temporary file keeps its mode otherwise
+  size_t done = 0;
+  bool ok = true;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  int err = errno;
+  if (::close(fd) != 0) ok = false;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (ok) err = errno;
+    ::unlink(tmp.c_str());
+    return "Could not write the cookie jar: " + std::string(std::strerror(err));
+  }
+  return "";
+}
+
+std::vector<std::string> read_cookie_jar(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    if (line[0] == '#' && line.rfind("#HttpOnly_", 0) != 0) continue;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+namespace {
+
+constexpr size_t kBufferLimit = 4 << 20;  // body bytes held for the page before the transfer waits
+constexpr auto kAbandoned = std::chrono::minutes(5);
+
+// The cookies of all transfers, shared through one libcurl share handle and kept in the jar file.
+class CookieStore {
+ public:
+  explicit CookieStore(std::filesystem::path path) : path_(std::move(path)) {
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &CookieStore::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &CookieStore::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_SHARE, share_);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
+    for (const auto& line : read_cookie_jar(path_)) curl_easy_setopt(h, CURLOPT_COOKIELIST, line.c_str());
+    curl_easy_cleanup(h);
+  }
+
+  void attach(CURL* h) {
+    curl_easy_setopt(h, CURLOPT_SHARE, share_);
+    curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // the cookie engine on, nothing read from a file
+  }
+
+  // Writes every persistent cookie to the jar, after a transfer with `h` ended.
+  void save(CURL* h) {
+    struct curl_slist* list = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_COOKIELIST, &list) != CURLE_OK) return;
+    std::vector<std::string> lines;
+    for (auto* l = list; l; l = l->next) lines.emplace_back(l->data);
+    curl_slist_free_all(list);
+    std::lock_guard lock(file_mutex_);
+    std::string error = write_cookie_jar(path_, lines);
+    if (!error.empty()) std::fprintf(stderr, "%s\n", error.c_str());
+  }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<CookieStore*>(self)->locks_[static_cast<size_t>(data) % kLocks].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<CookieStore*>(self)->locks_[static_cast<size_t>(data) % kLocks].unlock();
+  }
+
+  static constexpr size_t kLocks = 16;
+  std::filesystem::path path_;
+  CURLSH* share_ = nullptr;
+  std::array<std::mutex, kLocks> locks_;
+  std::mutex file_mutex_;
+};
+
+// One request from fetch to the end of its body.
+struct Transfer {
+  FetchRequest request;
+  std::string user_agent;
+  std::mutex mutex;
+  std::condition_variable cv;
+  HeaderBlock block;           // the header block being received
+  std::optional<Json> response;  // set once the final headers are in
+  std::string buffer;          // body bytes not yet read by the page
+  bool finished = false;       // the transfer ended (see error)
+  std::string error;           // why it failed; "" for success
+  bool cancelled = false;
+  Respond pending_send;        // a fetch_send waiting for the headers
+  Respond pending_read;        // a fetch_read_body waiting for bytes
+  std::chrono::steady_clock::time_point last_touch = std::chrono::steady_clock::now();
+  CURL* handle = nullptr;
+};
+
+using Answer = std::pair<Respond, Reply>;
+void deliver(std::vector<Answer>& answers) {
+  for (auto& [r, reply] : answers) r(std::move(reply));
+  answers.clear();
+}
+
+// Called with the transfer's mutex held: answers a waiting fetch_send when the headers are in
+// or the transfer failed, and a waiting fetch_read_body when bytes are there or it ended.
+void collect_answers(Transfer& t, std::vector<Answer>& out) {
+  if (t.pending_send) {
+    if (t.response) out.emplace_back(std::move(t.pending_send), Reply::json(*t.response));
+    else if (t.finished) out.emplace_back(std::move(t.pending_send), Reply::error(t.error.empty() ? "No response" : t.error));
+    if (t.response || t.finished) t.pending_send = nullptr;
+  }
+  if (t.pending_read) {
+    if (!t.buffer.empty()) {
+      out.emplace_back(std::move(t.pending_read), Reply::bytes(std::move(t.buffer)));
+      t.buffer.clear();
+      t.pending_read = nullptr;
+      t.cv.notify_all();  // room for more
+    } else if (t.finished) {
+      out.emplace_back(std::move(t.pending_read), t.error.empty() ? Reply::bytes("") : Reply::error(t.error));
+      t.pending_read = nullptr;
+    }
+  }
+}
+
+void publish_headers(Transfer& t) {
+  if (t.response) return;
+  char* url = nullptr;
+  curl_easy_getinfo(t.handle, CURLINFO_EFFECTIVE_URL, &url);
+  Json headers = Json::array();
+  for (const auto& [n, v] : t.block.headers) headers.push_back({n, v});
+  t.response = Json{{"status", t.block.status},
+                    {"statusText", t.block.reason.empty() ? status_text(t.block.status) : t.block.reason},
+                    {"url", url ? url : t.request.url},
+                    {"headers", std::move(headers)}};
+}
+
+bool is_followed_redirect(const Transfer& t) {
+  long s = t.block.status;
+  bool redirect = s == 301 || s == 302 || s == 303 || s == 307 || s == 308;
+  return redirect && t.request.max_redirections > 0 && t.block.get("location").has_value();
+}
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::vector<Answer> answers;
+  {
+    std::lock_guard lock(t.mutex);
+    if (t.cancelled) return 0;
+    if (t.response) return size * n;  // trailers
+    if (t.block.add_line(std::string_view(data, size * n))) {
+      // A header block ended: an interim answer or a redirect that libcurl follows is skipped.
+      if (t.block.status >= 100 && t.block.status < 200) t.block.clear();
+      else if (is_followed_redirect(t)) t.block.clear();
+      else if (t.block.status > 0) publish_headers(t);
+      collect_answers(t, answers);
+    }
+  }
+  deliver(answers);
+  return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto& t = *static_cast<Transfer*>(user);
+  size_t bytes = size * n;
+  std::vector<Answer> answers;
+  {
+    std::unique_lock lock(t.mutex);
+    if (!t.response && t.block.status > 0) publish_headers(t);
+    // Hold at most kBufferLimit bytes; wait for the page to read (or cancel, or give up).
+    while (!t.cancelled && t.buffer.size() >= kBufferLimit) {
+      if (t.cv.wait_for(lock, kAbandoned) == std::cv_status::timeout && t.buffer.size() >= kBufferLimit) {
+        t.cancelled = true;
+        t.error = "The body was not read";
+      }
+    }
+    if (t.cancelled) return 0;
+    t.buffer.append(data, bytes);
+    collect_answers(t, answers);
+  }
+  deliver(answers);
+  return bytes;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& t = *static_cast<Transfer*>(user);
+  std::lock_guard lock(t.mutex);
+  return t.cancelled ? 1 : 0;
+}
+
+std::string failure_text(CURLcode code, const char* detail, const FetchRequest& r) {
+  std::string d = detail && *detail ? detail : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return "The request timed out (" + d + ")";
+    case CURLE_TOO_MANY_REDIRECTS: return "Too many redirects (more than " + std::to_string(r.max_redirections) + ")";
+    case CURLE_UNSUPPORTED_PROTOCOL: return "Only http and https addresses can be fetched (" + d + ")";
+    default: return "The request to " + r.url + " failed: " + d;
+  }
+}
+
+void run_transfer(std::shared_ptr<Transfer> t, std::shared_ptr<CookieStore> cookies) {
+  CURL* h = curl_easy_init();
+  t->handle = h;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  const FetchRequest& r = t->request;
+  curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (r.max_redirections > 0) {
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, r.max_redirections);
+  }
+  if (r.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, r.timeout_ms);
+  if (r.connect_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+
+  if (r.method == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (r.method == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (r.method != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    if (r.body || r.method == "POST") {
+      const std::string& body = r.body ? *r.body : std::string();
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.data());
+    }
+  }
+
+  bool has_agent = false, has_encoding = false, has_type = false;
+  struct curl_slist* list = nullptr;
+  for (const auto& [name, value] : r.headers) {
+    std::string n = lower(name);
+    has_agent |= n == "user-agent";
+    has_encoding |= n == "accept-encoding";
+    has_type |= n == "content-type";
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  list = curl_slist_append(list, "Expect:");
+  if (!has_type) list = curl_slist_append(list, "Content-Type:");  // not libcurl's form default
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
+  if (!has_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, t->user_agent.c_str());
+  if (!has_encoding) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+
+  cookies->attach(h);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, t.get());
+
+  CURLcode code = curl_easy_perform(h);
+  cookies->save(h);
+
+  std::vector<Answer> answers;
+  {
+    std::lock_guard lock(t->mutex);
+    if (code == CURLE_OK && !t->response) publish_headers(*t);
+    t->finished = true;
+    if (t->cancelled && t->error.empty()) t->error = "The request was cancelled";
+    else if (code != CURLE_OK && t->error.empty()) t->error = failure_text(code, errbuf, r);
+    t->handle = nullptr;
+    t->last_touch = std::chrono::steady_clock::now();
+    collect_answers(*t, answers);
+  }
+  curl_slist_free_all(list);
+  curl_easy_cleanup(h);
+  deliver(answers);
+}
+
+// The open requests by id. Shared by the commands; lives as long as the plug-in.
+struct FetchTable {
+  std::mutex mutex;
+  std::map<uint32_t, std::shared_ptr<Transfer>> transfers;
+  uint32_t next = 1;
+  std::shared_ptr<CookieStore> cookies;
+
+  // Drops transfers that ended long ago without the page reading them to the end.
+  void purge() {
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = transfers.begin(); it != transfers.end();) {
+      std::unique_lock lock(it->second->mutex, std::try_to_lock);
+      bool stale = lock.owns_lock() && it->second->finished && !it->second->pending_read &&
+                   now - it->second->last_touch > kAbandoned;
+      lock = {};
+      it = stale ? transfers.erase(it) : std::next(it);
+    }
+  }
+};
+
+std::optional<uint32_t> rid_of(const Json& args) {
+  auto n = number_arg(args, "rid");
+  if (!n || *n < 0 || *n > 4294967295.0) return std::nullopt;
+  return static_cast<uint32_t>(*n);
+}
+
+}  // namespace
+
+Plugin http_plugin() {
+  static std::once_flag curl_ready;
+  auto table = std::make_shared<FetchTable>();
+  Plugin p{"http", {}};
+
+  p.commands["fetch"] = [table](GtkShell& shell, PluginCall call, Respond respond) {
+    auto t = std::make_shared<Transfer>();
+    std::string error = parse_fetch_request(call.args, t->request);
+    if (!error.empty()) return respond(Reply::error(error));
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    t->user_agent = shell.config().product_name + "/" + shell.config().version;
+    uint32_t rid;
+    std::shared_ptr<CookieStore> cookies;
+    {
+      std::lock_guard lock(table->mutex);
+      if (!table->cookies) table->cookies = std::make_shared<CookieStore>(shell.app_data_dir() / ".cookies");
+      table->purge();
+      rid = table->next++;
+      table->transfers[rid] = t;
+      cookies = table->cookies;
+    }
+    std::thread(run_transfer, t, cookies).detach();
+    respond(Reply::json(Json{{"rid", rid}}));
+  };
+
+  auto find = [table](const PluginCall& call, Respond& respond) -> std::shared_ptr<Transfer> {
+    auto rid = rid_of(call.args);
+    if (!rid) {
+      respond(Reply::error("The request id (rid) is missing"));
+      return nullptr;
+    }
+    std::lock_guard lock(table->mutex);
+    auto it = table->transfers.find(*rid);
+    if (it == table->transfers.end()) {
+      respond(Reply::error("No open request with id " + std::to_string(*rid)));
+      return nullptr;
+    }
+    return it->second;
+  };
+  auto forget = [table](const PluginCall& call) {
+    if (auto rid = rid_of(call.args)) {
+      std::lock_guard lock(table->mutex);
+      table->transfers.erase(*rid);
+    }
+  };
+
+  p.commands["fetch_send"] = [find](GtkShell&, PluginCall call, Respond respond) {
+    auto t = find(call, respond);
+    if (!t) return;
+    std::vector<Answer> answers;
+    {
+      std::lock_guard lock(t->mutex);
+      if (t->pending_send) return respond(Reply::error("The response of this request is already awaited"));
+      t->pending_send = std::move(respond);
+      collect_answers(*t, answers);
+    }
+    deliver(answers);
+  };
+
+  p.commands["fetch_read_body"] = [find, forget](GtkShell&, PluginCall call, Respond respond) {
+    auto t = find(call, respond);
+    if (!t) return;
+    std::vector<Answer> answers;
+    bool ended = false;
+    {
+      std::lock_guard lock(t->mutex);
+      if (t->pending_read) return respond(Reply::error("The body of this request is already being read"));
+      t->last_touch = std::chrono::steady_clock::now();
+      t->pending_read = std::move(respond);
+      collect_answers(*t, answers);
+      ended = t->finished && t->buffer.empty() && !t->pending_read;
+    }
+    if (ended) forget(call);  // the end (or the failure) was told: the id is done
+    deliver(answers);
+  };
+
+  auto cancel = [find, forget](GtkShell&, PluginCall call, Respond respond) {
+    auto t = find(call, respond);
+    if (!t) return;
+    std::vector<Answer> answers;
+    {
+      std::lock_guard lock(t->mutex);
+      if (!t->finished) t->cancelled = true;
+      t->cv.notify_all();
+      const std::string why = "The request was cancelled";
+      if (t->pending_send) answers.emplace_back(std::move(t->pending_send), Reply::error(why));
+      if (t->pending_read) answers.emplace_back(std::move(t->pending_read), Reply::error(why));
+      t->pending_send = nullptr;
+      t->pending_read = nullptr;
+      t->buffer.clear();
+    }
+    forget(call);
+    deliver(answers);
+    respond(Reply::null());
+  };
+  p.commands["fetch_cancel"] = cancel;
+  p.commands["fetch_cancel_body"] = cancel;
+  return p;
+}
+
+}  // namespace shell::plugins
