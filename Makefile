@@ -33,7 +33,7 @@ ui-test:
 
 desktop:
 	@LETTRICK_BIN=$(abspath $(BUILD))/lettrick scripts/with-desktop --pulse --keyring -- \
-	  $(PYTEST) -q -p no:cacheprovider tests/desktop
+	  $(PYTEST) -q -p no:cacheprovider --timeout=240 tests/desktop
 
 bench: build
 	@$(BUILD)/bench/benchmarks
