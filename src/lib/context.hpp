@@ -2,6 +2,11 @@
 #include "platform/platform.hpp"
 #include "shell/host.hpp"
 
+namespace shell {
+class GlobalShortcuts;
+class Tray;
+}  // namespace shell
+
 namespace lib {
 
 class Router;
@@ -10,6 +15,8 @@ class Router;
 struct Context {
   shell::Host& host;
   platform::Platform& platform;
+  shell::GlobalShortcuts* shortcuts = nullptr;
+  shell::Tray* tray = nullptr;
 };
 
 }  // namespace lib

@@ -1,0 +1,128 @@
+#include "lib/shortcuts.hpp"
+
+#include <cstdio>
+#include <optional>
+
+#include "lib/windows.hpp"
+#include "selection/source.hpp"
+
+namespace lib {
+
+const DefaultShortcut kDefaultShortcuts[4] = {
+    {"assistant", "CommandOrControl+Shift+Space"},
+    {"dictation", "CommandOrControl+Shift+M"},
+    {"capture", "CommandOrControl+Shift+Alt+4"},
+    {"clipboard", "CommandOrControl+Shift+V"},
+};
+
+namespace {
+
+bool is_kind(const std::string& kind) {
+  return kind == "assistant" || kind == "dictation" || kind == "capture" || kind == "clipboard";
+}
+
+void remember_source(Context& ctx) {
+  if (ctx.platform.desktop)
+    selection::remember_source_app(ctx.host, *ctx.platform.desktop);
+  else
+    selection::store_source(ctx.host, std::nullopt);
+}
+
+}  // namespace
+
+void register_default_shortcuts(Context& ctx) {
+  auto* state = ctx.host.state<Shortcuts>();
+  if (!state) return;
+  std::lock_guard lock(state->mutex);
+  for (const auto& d : kDefaultShortcuts) {
+    auto hotkey = shell::parse_accelerator(d.accelerator);
+    if (!hotkey) continue;
+    std::string error = ctx.shortcuts ? ctx.shortcuts->register_hotkey(*hotkey) : "global shortcuts are not available";
+    if (error.empty()) {
+      state->value.table[d.kind] = *hotkey;
+    } else {
+      std::fprintf(stderr, "could not register %s: %s\n", d.kind, error.c_str());
+      std::fflush(stderr);
+    }
+  }
+}
+
+shell::Reply set_shortcut(Context& ctx, const std::string& kind, const std::string& accelerator) {
+  using shell::Reply;
+  if (!is_kind(kind)) return Reply::error("Unknown shortcut " + kind);
+  auto hotkey = shell::parse_accelerator(accelerator);
+  if (!hotkey) return Reply::error(accelerator + " is not a valid shortcut");
+  auto* state = ctx.host.state<Shortcuts>();
+  if (!state) return Reply::error("Shortcut state is unavailable");
+  if (!ctx.shortcuts) return Reply::error("Global shortcuts are not available on this desktop");
+
+  std::lock_guard lock(state->mutex);
+  auto& table = state->value.table;
+  for (const auto& [other, held] : table)
+    if (other != kind && held == *hotkey) return Reply::error("That shortcut is already used by Lettrick");
+  auto own = table.find(kind);
+  if (own != table.end() && own->second == *hotkey) return Reply::null();
+  std::optional<shell::Hotkey> old;
+  if (own != table.end()) {
+    old = own->second;
+    ctx.shortcuts->unregister_hotkey(*old);
+  }
+  std::string error = ctx.shortcuts->register_hotkey(*hotkey);
+  if (!error.empty()) {
+    if (old) ctx.shortcuts->register_hotkey(*old);
+    return Reply::error("Another app is using that shortcut (" + error + ")");
+  }
+  table[kind] = *hotkey;
+  return Reply::null();
+}
+
+void handle_global_shortcut(Context& ctx, const shell::Hotkey& hotkey, shell::ShortcutState state) {
+  auto* shortcuts = ctx.host.state<Shortcuts>();
+  if (!shortcuts) return;
+  std::string kind;
+  {
+    std::lock_guard lock(shortcuts->mutex);
+    for (const auto& [k, h] : shortcuts->value.table)
+      if (h == hotkey) kind = k;
+  }
+  if (kind.empty()) return;
+
+  if (state == shell::ShortcutState::Released) {
+    if (kind == "dictation") handle_dictation_key(ctx, "up");
+    return;
+  }
+  auto& host = ctx.host;
+  if (kind == "capture") {
+    open_capture_overlay(ctx);
+  } else if (kind == "dictation") {
+    handle_dictation_key(ctx, "down");
+  } else if (kind == "clipboard") {
+    remember_source(ctx);
+    if (host.has_window("clipboard")) {
+      host.set_visible_on_all_workspaces("clipboard", true);
+      host.show("clipboard");
+      host.focus("clipboard");
+    }
+  } else if (kind == "assistant") {
+    if (!host.has_window("assistant")) return;
+    auto visible = host.is_visible("assistant");
+    if (visible && *visible) {
+      host.hide("assistant");
+      return;
+    }
+    std::uint8_t key = hotkey.key;
+    host.spawn_task([&ctx, key] { capture_selection(ctx, key); });
+  }
+}
+
+void handle_dictation_key(Context& ctx, const std::string& action) {
+  if (action == "toggle" || action == "down") remember_source(ctx);
+  auto& host = ctx.host;
+  if (!host.has_window("mic")) return;
+  host.set_visible_on_all_workspaces("mic", true);
+  host.set_always_on_top("mic", true);
+  host.show("mic");
+  host.emit_to("mic", "dictation-key", action);
+}
+
+}  // namespace lib

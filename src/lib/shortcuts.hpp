@@ -1,0 +1,35 @@
+#pragma once
+#include <map>
+#include <string>
+
+#include "lib/context.hpp"
+#include "shell/global_shortcuts.hpp"
+#include "shell/reply.hpp"
+
+namespace lib {
+
+// Managed state: shortcut kind ("assistant", "dictation", "capture", "clipboard") to the hotkey
+// registered for it.
+struct Shortcuts {
+  std::map<std::string, shell::Hotkey> table;
+};
+
+// The default accelerators, in registration order.
+struct DefaultShortcut {
+  const char* kind;
+  const char* accelerator;
+};
+extern const DefaultShortcut kDefaultShortcuts[4];
+
+// Registers the four defaults; a refused one is reported on stderr and left out.
+void register_default_shortcuts(Context& ctx);
+
+shell::Reply set_shortcut(Context& ctx, const std::string& kind, const std::string& accelerator);
+
+// Every press and release of a registered hotkey.
+void handle_global_shortcut(Context& ctx, const shell::Hotkey& hotkey, shell::ShortcutState state);
+
+// "toggle" (tray), "down" and "up" (the dictation shortcut) for the floating microphone.
+void handle_dictation_key(Context& ctx, const std::string& action);
+
+}  // namespace lib
