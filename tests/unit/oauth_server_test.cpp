@@ -1,0 +1,140 @@
+// The sign-in loopback server: its answers byte for byte, and a real listener on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+#include "calendar/oauth_server.hpp"
+#include "fake_host.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string body_of(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
+
+TEST(RedirectAnswers, PagesAndNotFoundByteForByte) {
+  EXPECT_EQ(calendar::kNotFoundResponse.size(), 45u);
+  const std::string in = calendar::redirect_response("code=abc&state=s");
+  const std::string out = calendar::redirect_response("error=access_denied&state=s");
+  EXPECT_EQ(body_of(in).size(), 329u);
+  EXPECT_EQ(body_of(out).size(), 332u);
+  EXPECT_EQ(in.substr(0, in.find("\r\n\r\n") + 4),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 329\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(body_of(in).find("<h2>You\u2019re signed in</h2>"), std::string::npos);
+  EXPECT_NE(body_of(out).find("<h2>Sign-in was cancelled</h2>"), std::string::npos);
+  EXPECT_EQ(body_of(in).rfind("</h2><p>You can close this tab and go back to Lettrick.</p></div>"), 264u);
+  EXPECT_EQ(body_of(calendar::redirect_response("error_code=7")).size(), 329u);  // "code=" anywhere
+  EXPECT_EQ(body_of(calendar::redirect_response("")).size(), 332u);
+}
+
+TEST(RedirectAnswers, RequestTargetAndQuery) {
+  struct Case {
+    std::string received;
+    std::string target;
+    std::optional<std::string> query;
+  } cases[] = {
+      {"GET /?code=abc&state=s HTTP/1.1\r\nHost: x\r\n\r\n", "/?code=abc&state=s", "code=abc&state=s"},
+      {"GET /favicon.ico HTTP/1.1\r\n\r\n", "/favicon.ico", std::nullopt},
+      {"GET", "/", std::nullopt},
+      {"", "/", std::nullopt},
+      {"GET /? HTTP/1.1", "/?", ""},
+      {"GET\u3000/?a=1?b=2\u00a0HTTP/1.1", "/?a=1?b=2", "a=1?b=2"},  // Unicode white space splits
+      {"GET /?x=\xff\xfe HTTP/1.1", "/?x=\uFFFD\uFFFD", "x=\uFFFD\uFFFD"},
+      {"  GET\t\t/p?q  HTTP/1.1", "/p?q", "q"},
+  };
+  for (const auto& c : cases) {
+    auto target = calendar::request_target(c.received);
+    EXPECT_EQ(target, c.target) << c.received;
+    EXPECT_EQ(calendar::query_of(target), c.query) << c.received;
+  }
+}
+
+// Sends `request` (unless empty) to the port and returns everything the server answered.
+std::string exchange(int port, const std::string& request, bool send_nothing = false) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return "refused";
+  }
+  if (!send_nothing) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return got;
+}
+
+bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit = 20s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+TEST(LoopbackServer, NotFoundUntilTheRedirectThenTheEventAndTheListenerCloses) {
+  fake::FakeHost host;
+  calendar::ServerLimits limits;
+  limits.receive_timeout = 300ms;
+  std::string error;
+  auto port = calendar::oauth_listen(host, error, limits);
+  ASSERT_TRUE(port) << error;
+
+  EXPECT_EQ(exchange(*port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse);
+  EXPECT_EQ(exchange(*port, "", true), calendar::kNotFoundResponse);  // sends nothing: empty request
+  EXPECT_EQ(exchange(*port, "GET"), calendar::kNotFoundResponse);
+  {
+    std::lock_guard g(host.mutex);
+    EXPECT_TRUE(host.events.empty());
+  }
+  EXPECT_EQ(exchange(*port, "GET /?code=abc&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+            calendar::redirect_response("code=abc&state=s"));
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard g(host.mutex);
+    return !host.events.empty();
+  }));
+  {
+    std::lock_guard g(host.mutex);
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0].target, "");
+    EXPECT_EQ(host.events[0].event, "oauth-redirect");
+    EXPECT_EQ(host.events[0].payload, "code=abc&state=s");
+  }
+  EXPECT_TRUE(wait_for([&] { return exchange(*port, "GET /?code=again HTTP/1.1\r\n\r\n") == "refused"; }));
+}
+
+TEST(LoopbackServer, TwoServersOnTwoPortsAndTheDeadlineClosesSilently) {
+  fake::FakeHost host;
+  calendar::ServerLimits short_life;
+  short_life.lifetime = 400ms;
+  short_life.receive_timeout = 100ms;
+  std::string error;
+  auto first = calendar::oauth_listen(host, error);
+  auto second = calendar::oauth_listen(host, error, short_life);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+
+  // Probes that send nothing get the not-found answer until the deadline, then are refused.
+  EXPECT_TRUE(wait_for([&] { return exchange(*second, "", true) == "refused"; }));
+  exchange(*first, "GET /?error=access_denied&state=s HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard g(host.mutex);
+    return !host.events.empty();
+  }));
+  std::lock_guard g(host.mutex);
+  ASSERT_EQ(host.events.size(), 1u);
+  EXPECT_EQ(host.events[0].payload, "error=access_denied&state=s");
+}
+
+}  // namespace
