@@ -6,6 +6,7 @@ import {
   PenLine, ShieldCheck, SlidersHorizontal, Users, type LucideIcon,
 } from 'lucide-react';
 import type { Feature } from '../service/remoteConfig';
+import { ChatPage } from './chat/ChatPage';
 import { GeneralPage } from './general/GeneralPage';
 import { PermissionsPage } from './permissions/PermissionsPage';
 
@@ -29,7 +30,7 @@ export interface PageEntry {
 
 export const pages: PageEntry[] = [
   { id: 'home', label: 'Dashboard', section: 'workspace', icon: LayoutDashboard },
-  { id: 'chat', label: 'Chat', section: 'workspace', icon: MessageCircle, feature: 'chat', refused: true, fill: true },
+  { id: 'chat', label: 'Chat', section: 'workspace', icon: MessageCircle, feature: 'chat', refused: true, fill: true, view: ChatPage },
   { id: 'meetings', label: 'Meetings', section: 'workspace', icon: Users, feature: 'meetings', refused: true },
   { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true },
   { id: 'general', label: 'General', section: 'settings', icon: SlidersHorizontal, view: GeneralPage },

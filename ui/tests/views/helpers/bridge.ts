@@ -1,0 +1,139 @@
+// The fake native side for view tests: window.__LETTRICK__, the command and plug-in routes
+// (answered by per-test handlers, every call recorded) and event delivery.
+import type { Browser, BrowserContext, Page, Route } from 'playwright-core';
+
+export type Handler = (args: Record<string, unknown>) => unknown | Promise<unknown>;
+
+/** Thrown (or returned rejected) by a handler to answer 500 with this text. */
+export class BridgeError {
+  constructor(readonly text: string) {}
+}
+
+export interface Call {
+  name: string;
+  args: Record<string, unknown>;
+}
+
+export interface OpenOptions {
+  base: string;
+  /** The window label, as the fragment. */
+  label?: string;
+  /** Query text without "?", e.g. "page=general". */
+  query?: string;
+  serviceBase?: string;
+  /** Local storage before the first load, values as stored (JSON text or plain text). */
+  storage?: Record<string, string>;
+  colorScheme?: 'light' | 'dark';
+  userAgent?: string;
+  handlers?: Record<string, Handler>;
+  viewport?: { width: number; height: number };
+}
+
+const defaults: Record<string, Handler> = {
+  'app/version': () => '0.1.0',
+  'app/name': () => 'Lettrick',
+  'app/identifier': () => 'com.lettrick.desktop',
+  'autostart/is_enabled': () => false,
+  'window/scale_factor': () => 1,
+  'window/is_visible': () => true,
+  device_fingerprint: () => 'test-machine',
+  accessibility_status: () => null,
+};
+
+export class FakeBridge {
+  readonly calls: Call[] = [];
+  readonly handlers: Record<string, Handler>;
+  constructor(readonly context: BrowserContext, readonly page: Page, handlers: Record<string, Handler>) {
+    this.handlers = { ...defaults, ...handlers };
+  }
+
+  /** Replaces the answer of one command ("set_shortcut") or plug-in command ("window/hide"). */
+  handle(name: string, fn: Handler): void {
+    this.handlers[name] = fn;
+  }
+
+  callsOf(name: string): Record<string, unknown>[] {
+    return this.calls.filter((c) => c.name === name).map((c) => c.args);
+  }
+
+  /** Delivers an event the way the native side does. */
+  emit(event: string, payload: unknown): Promise<void> {
+    return this.page.evaluate(([n, p]) => window.__lettrickEvent?.(n as string, p), [event, payload] as const);
+  }
+
+  async route(route: Route, name: string): Promise<void> {
+    let args: Record<string, unknown> = {};
+    try {
+      args = JSON.parse(route.request().postData() || '{}');
+    } catch {
+      args = {};
+    }
+    this.calls.push({ name, args });
+    const handler = this.handlers[name];
+    try {
+      const value = handler ? await handler(args) : null;
+      if (value instanceof Uint8Array) {
+        await route.fulfill({ status: 200, contentType: 'application/octet-stream', body: Buffer.from(value) });
+      } else {
+        await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(value ?? null) });
+      }
+    } catch (e) {
+      const text = e instanceof BridgeError ? e.text : e instanceof Error ? e.message : String(e);
+      await route.fulfill({ status: 500, contentType: 'text/plain', body: text });
+    }
+  }
+
+  close(): Promise<void> {
+    return this.context.close();
+  }
+}
+
+export async function openPage(browser: Browser, options: OpenOptions): Promise<FakeBridge> {
+  const context = await browser.newContext({
+    viewport: options.viewport ?? { width: 940, height: 660 },
+    colorScheme: options.colorScheme ?? 'light',
+    userAgent: options.userAgent,
+    deviceScaleFactor: 1,
+  });
+  const page = await context.newPage();
+  const bridge = new FakeBridge(context, page, options.handlers ?? {});
+  const label = options.label ?? 'main';
+  await context.addInitScript(
+    ([boot, storage]) => {
+      window.__LETTRICK__ = boot;
+      if (!sessionStorage.getItem('__fake-bridge-seeded')) {
+        for (const [k, v] of Object.entries(storage)) localStorage.setItem(k, v);
+        sessionStorage.setItem('__fake-bridge-seeded', '1');
+      }
+    },
+    [
+      {
+        label,
+        serviceBase: options.serviceBase ?? 'http://localhost:9',
+        version: '0.1.0',
+        identifier: 'com.lettrick.desktop',
+        productName: 'Lettrick',
+      },
+      options.storage ?? {},
+    ] as const,
+  );
+  await page.route(/\/__ipc\//, (route) => bridge.route(route, new URL(route.request().url()).pathname.replace(/^\/__ipc\//, '')));
+  await page.route(/\/__plugin\//, (route) =>
+    bridge.route(route, new URL(route.request().url()).pathname.replace(/^\/__plugin\//, '')),
+  );
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  const query = options.query ? `?${options.query}` : '';
+  const hash = options.label && options.label !== 'main' ? `#${options.label}` : '';
+  await page.goto(`${options.base}/index.html${query}${hash}`);
+  return bridge;
+}
+
+/** Polls until `check` returns true (generous bound for loaded machines). */
+export async function waitFor(check: () => boolean | Promise<boolean>, what: string, timeoutMs = 15_000): Promise<void> {
+  const end = Date.now() + timeoutMs;
+  while (Date.now() < end) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}

@@ -1,0 +1,123 @@
+// The main window against a fake native side and the stand-in AI service.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Browser } from 'playwright-core';
+import { BridgeError, openPage, waitFor, type OpenOptions } from './helpers/bridge';
+import { launchBrowser, serveDist, startAiService, type AiService } from './helpers/env';
+
+let browser: Browser;
+let site: { url: string; close: () => Promise<void> };
+let ai: AiService;
+
+beforeAll(async () => {
+  [browser, site, ai] = await Promise.all([launchBrowser(), serveDist(), startAiService()]);
+});
+afterAll(async () => {
+  await browser?.close();
+  await site?.close();
+  await ai?.stop();
+});
+
+const done = JSON.stringify('yes');
+const open = (o: Partial<OpenOptions> = {}) => openPage(browser, { base: site.url, serviceBase: ai.base, ...o });
+const shot = (name: string) => `test-results/${name}.png`;
+
+describe('main window shell', () => {
+  it('navigates between pages, toggles the Settings entries and follows "navigate"', async () => {
+    const b = await open({ query: 'page=general' });
+    const { page } = b;
+    try {
+      await page.getByRole('heading', { level: 1, name: 'General' }).waitFor();
+      await page.screenshot({ path: shot('general-light') });
+
+      const settingsNav = page.getByRole('navigation', { name: 'Settings' });
+      await expect(settingsNav.getByRole('button', { name: 'Writing' }).isVisible()).resolves.toBe(true);
+      expect(await page.getByRole('button', { name: 'General' }).getAttribute('aria-current')).toBe('page');
+
+      // Leave the Settings pages, close the group, and it stays closed across a reload.
+      await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Chat' }).click();
+      expect(await page.getByRole('button', { name: 'Chat' }).getAttribute('aria-current')).toBe('page');
+      await page.getByRole('button', { name: 'Settings', exact: true }).click();
+      await waitFor(async () => (await settingsNav.getByRole('button', { name: 'Writing' }).count()) === 0, 'settings closed');
+      expect(await page.evaluate(() => localStorage.getItem('lettrick-sidebar-settings-open'))).toBe('no');
+
+      // "settings" from the tray opens General and shows the entries although the group was closed.
+      await b.emit('navigate', 'settings');
+      await page.getByRole('heading', { level: 1, name: 'General' }).waitFor();
+      await settingsNav.getByRole('button', { name: 'Writing' }).waitFor();
+      await b.emit('navigate', 'permissions');
+      await page.getByRole('heading', { level: 1, name: 'Permissions' }).waitFor();
+    } finally {
+      await b.close();
+    }
+  });
+
+  it('hands the saved shortcuts and the mic switch over at start, resending a refused kind after the others', async () => {
+    const saved = { assistant: 'CommandOrControl+Shift+M', dictation: 'CommandOrControl+Shift+F9' };
+    const held = new Map<string, string>([
+      ['assistant', 'CommandOrControl+Shift+Space'],
+      ['dictation', 'CommandOrControl+Shift+M'],
+      ['capture', 'CommandOrControl+Shift+Alt+4'],
+      ['clipboard', 'CommandOrControl+Shift+V'],
+    ]);
+    const b = await open({
+      storage: { 'lettrick-settings': JSON.stringify({ shortcuts: saved, showMic: false }) },
+      query: 'page=general',
+      handlers: {
+        // Like the native side: a combination another kind holds is refused.
+        set_shortcut: ({ kind, accelerator }) => {
+          for (const [k, a] of held) if (k !== kind && a === accelerator) throw new BridgeError('That shortcut is already used by Lettrick');
+          held.set(kind as string, accelerator as string);
+          return null;
+        },
+      },
+    });
+    try {
+      await waitFor(() => b.callsOf('set_mic_visible').length === 1, 'set_mic_visible');
+      const sent = b.callsOf('set_shortcut').map((a) => `${a.kind}=${a.accelerator}`);
+      expect(sent.slice(0, 4)).toEqual([
+        'assistant=CommandOrControl+Shift+M',
+        'dictation=CommandOrControl+Shift+F9',
+        'capture=CommandOrControl+Shift+Alt+4',
+        'clipboard=CommandOrControl+Shift+V',
+      ]);
+      expect(held.get('assistant')).toBe('CommandOrControl+Shift+M');
+      expect(held.get('dictation')).toBe('CommandOrControl+Shift+F9');
+      expect(b.callsOf('set_mic_visible')).toEqual([{ visible: false }]);
+      const caps = b.page.locator('.recorder-btn[data-kind="assistant"] .keycaps');
+      await waitFor(async () => (await caps.getAttribute('aria-label')) === 'Ctrl Shift M', 'assistant key caps');
+    } finally {
+      await b.close();
+    }
+  });
+
+  it('survives a saved swap of two shortcuts', async () => {
+    const saved = { assistant: 'CommandOrControl+Shift+M', dictation: 'CommandOrControl+Shift+Space' };
+    const held = new Map<string, string>([
+      ['assistant', 'CommandOrControl+Shift+Space'],
+      ['dictation', 'CommandOrControl+Shift+M'],
+      ['capture', 'CommandOrControl+Shift+Alt+4'],
+      ['clipboard', 'CommandOrControl+Shift+V'],
+    ]);
+    const b = await open({
+      storage: { 'lettrick-settings': JSON.stringify({ shortcuts: saved }) },
+      handlers: {
+        set_shortcut: ({ kind, accelerator }) => {
+          for (const [k, a] of held) if (k !== kind && a === accelerator) throw new BridgeError('That shortcut is already used by Lettrick');
+          held.set(kind as string, accelerator as string);
+          return null;
+        },
+      },
+    });
+    try {
+      await waitFor(() => b.callsOf('set_mic_visible').length === 1, 'set_mic_visible');
+      expect(Object.fromEntries(held)).toEqual({
+        assistant: 'CommandOrControl+Shift+M',
+        dictation: 'CommandOrControl+Shift+Space',
+        capture: 'CommandOrControl+Shift+Alt+4',
+        clipboard: 'CommandOrControl+Shift+V',
+      });
+    } finally {
+      await b.close();
+    }
+  });
+});
