@@ -81,6 +81,14 @@ std::string parse_fetch_request(const Json& args, FetchRequest& out) {
   }
 
   // The address: absolute, http or https, with a host.
+  if (auto colon = url->find(':'); colon != std::string::npos && colon > 0) {
+    std::string given = lower(url->substr(0, colon));
+    bool scheme_like = std::all_of(given.begin(), given.end(), [](unsigned char c) {
+      return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+    });
+    if (scheme_like && std::isalpha(static_cast<unsigned char>(given[0])) && given != "http" && given != "https")
+      return "Only http and https addresses can be fetched, not " + *url;
+  }
   CURLU* u = curl_url();
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, url->c_str(), CURLU_NON_SUPPORT_SCHEME);
   char* scheme = nullptr;
