@@ -12,6 +12,7 @@
 #include "lib/assembly.hpp"
 #include "lib/commands.hpp"
 #include "lib/router.hpp"
+#include "lib/x11.hpp"
 #include "shell/assets.hpp"
 
 namespace lib {
@@ -80,6 +81,7 @@ void run(int argc, char** argv) {
 
   auto real = make_real_platform();
   Context ctx{*shell, real->platform};
+  attach_x11(ctx);
   Router router(*shell);
   register_shell_commands(router, ctx);
   register_service_commands(router, ctx);
