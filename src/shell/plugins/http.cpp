@@ -322,6 +322,7 @@ struct Transfer {
   bool finished = false;       // the transfer ended (see error)
   std::string error;           // why it failed; "" for success
   bool cancelled = false;
+  bool end_told = false;       // the page was told the end (or the failure) of the body
   Respond pending_send;        // a fetch_send waiting for the headers
   Respond pending_read;        // a fetch_read_body waiting for bytes
   std::chrono::steady_clock::time_point last_touch = std::chrono::steady_clock::now();
@@ -351,6 +352,7 @@ void collect_answers(Transfer& t, std::vector<Answer>& out) {
     } else if (t.finished) {
       out.emplace_back(std::move(t.pending_read), t.error.empty() ? Reply::bytes("") : Reply::error(t.error));
       t.pending_read = nullptr;
+      t.end_told = true;
     }
   }
 }
@@ -518,7 +520,7 @@ struct FetchTable {
     for (auto it = transfers.begin(); it != transfers.end();) {
       std::unique_lock lock(it->second->mutex, std::try_to_lock);
       bool stale = lock.owns_lock() && it->second->finished && !it->second->pending_read &&
-                   now - it->second->last_touch > kAbandoned;
+                   (it->second->end_told || now - it->second->last_touch > kAbandoned);
       lock = {};
       it = stale ? transfers.erase(it) : std::next(it);
     }
@@ -603,7 +605,7 @@ Plugin http_plugin() {
       t->last_touch = std::chrono::steady_clock::now();
       t->pending_read = std::move(respond);
       collect_answers(*t, answers);
-      ended = t->finished && t->buffer.empty() && !t->pending_read;
+      ended = t->end_told;
     }
     if (ended) forget(call);  // the end (or the failure) was told: the id is done
     deliver(answers);

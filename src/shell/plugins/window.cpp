@@ -105,6 +105,11 @@ Plugin window_plugin() {
     int width, height;
     if (!read_pair(args, "width", "height", width, height, true))
       return Reply::error("set_size needs positive numbers width and height");
+    // A window that the user may not resize keeps its default size as its fixed size.
+    if (!gtk_window_get_resizable(w)) {
+      gtk_widget_set_size_request(GTK_WIDGET(w), width, height);
+      gtk_window_set_default_size(w, width, height);
+    }
     gtk_window_resize(w, width, height);
     return Reply::null();
   });
