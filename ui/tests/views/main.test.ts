@@ -17,7 +17,6 @@ afterAll(async () => {
   await ai?.stop();
 });
 
-const done = JSON.stringify('yes');
 const open = (o: Partial<OpenOptions> = {}) => openPage(browser, { base: site.url, serviceBase: ai.base, ...o });
 const shot = (name: string) => `test-results/${name}.png`;
 
