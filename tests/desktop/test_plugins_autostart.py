@@ -1,0 +1,28 @@
+"""Start at log-in: the XDG autostart entry."""
+import configparser
+import os
+import shlex
+
+from lettrick import BIN
+
+
+def test_enable_writes_an_entry_that_starts_hidden_and_disable_removes_it(app):
+    entry = os.path.join(app.home, ".config", "autostart", "com.lettrick.desktop.desktop")
+    assert app.plugin("autostart", "is_enabled") is False
+    assert app.plugin("autostart", "enable") is None
+    assert app.plugin("autostart", "is_enabled") is True
+
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(entry)
+    section = parser["Desktop Entry"]
+    assert section["Type"] == "Application"
+    assert section["Name"] == "Lettrick"
+    assert shlex.split(section["Exec"]) == [os.path.realpath(BIN), "--hidden"]
+
+    assert app.plugin("autostart", "enable") is None  # again: still one entry
+    assert os.listdir(os.path.dirname(entry)) == ["com.lettrick.desktop.desktop"]
+    assert app.plugin("autostart", "disable") is None
+    assert not os.path.exists(entry)
+    assert app.plugin("autostart", "is_enabled") is False
+    assert app.plugin("autostart", "disable") is None
