@@ -506,17 +506,21 @@ struct GtkShell::Impl {
     }
 
     WebKitUserContentManager* ucm = content_manager_for(c.label);
+    // Our pages play their own sounds (cues, alarms) without a user gesture.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     WebKitWebView* view;
     if (order.empty()) {
       view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm,
                                           "settings", settings, "is-controlled-by-automation", options.automation,
-                                          nullptr));
+                                          "website-policies", policies, nullptr));
     } else {
       // Related to the first view: every window shares one web process.
       view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", order.front()->view,
                                           "user-content-manager", ucm, "settings", settings,
-                                          "is-controlled-by-automation", options.automation, nullptr));
+                                          "is-controlled-by-automation", options.automation,
+                                          "website-policies", policies, nullptr));
     }
+    g_object_unref(policies);
     g_object_unref(ucm);
     if (c.transparent) {
       GdkRGBA clear{0, 0, 0, 0};
