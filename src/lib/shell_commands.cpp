@@ -62,10 +62,14 @@ Reply capture_fullscreen(Context& ctx) {
   return Reply::error("Full-screen capture is currently available on macOS only");
 }
 
-Reply insert_text(Context& ctx, const std::string& text) {
+Reply insert_text(Context& ctx, const Args& args) {
   if (!ctx.platform.desktop) return Reply::error("Text insertion is not available on this desktop");
   selection::PasteBack how;
-  how.text = text;
+  how.text = args.str("text");
+  // The assistant sends back the mark of the capture its text came from.
+  if (auto mark = args.raw().find("sourceMark"); mark != args.raw().end() && mark->is_number_unsigned())
+    how.source_mark = mark->get<std::uint64_t>();
+  how.replaced = "Another app was used with Lettrick since this text was selected. Use Copy instead.";
   how.no_source = "Open the assistant from another app to replace text there.";
   how.gone = "{name} is not open any more. The text is on the clipboard.";
   how.hide_window = "assistant";
@@ -109,7 +113,7 @@ void register_shell_commands(Router& router, Context& ctx) {
     return capture_rect(ctx, a.u32("width"), a.u32("height"));
   });
   router.bind("capture_fullscreen", [&ctx](const Args&, const Caller&) { return capture_fullscreen(ctx); });
-  router.bind("insert_text", [&ctx](const Args& a, const Caller&) { return insert_text(ctx, a.str("text")); });
+  router.bind("insert_text", [&ctx](const Args& a, const Caller&) { return insert_text(ctx, a); });
 }
 
 std::string setup_app(Context& ctx, bool hidden) {
@@ -126,7 +130,10 @@ void handle_window_event(Context& ctx, const std::string& label, const shell::Wi
     ctx.host.hide(label);
     return;
   }
-  if (label == "assistant" && event.kind == shell::WindowEvent::Kind::Unfocused) ctx.host.hide("assistant");
+  if (label == "assistant" && event.kind == shell::WindowEvent::Kind::Unfocused) {
+    note_assistant_focus_loss(ctx);
+    ctx.host.hide("assistant");
+  }
 }
 
 }  // namespace lib

@@ -1,5 +1,6 @@
 #include "lib/shortcuts.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -28,7 +29,29 @@ void remember_source(Context& ctx) {
     selection::store_source(ctx.host, std::nullopt);
 }
 
+std::int64_t monotonic_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Whether the assistant just hid because a shortcut's grab took its focus.
+bool hidden_by_grab(Context& ctx) {
+  auto* loss = ctx.host.state<AssistantFocusLoss>();
+  if (!loss) return false;
+  std::lock_guard lock(loss->mutex);
+  bool recent = loss->value.at_ms >= 0 && monotonic_ms() - loss->value.at_ms < kGrabFocusLossMs;
+  loss->value.at_ms = -1;
+  return recent;
+}
+
 }  // namespace
+
+void note_assistant_focus_loss(Context& ctx) {
+  ctx.host.states().manage(AssistantFocusLoss{});
+  auto* loss = ctx.host.state<AssistantFocusLoss>();
+  std::lock_guard lock(loss->mutex);
+  loss->value.at_ms = monotonic_ms();
+}
 
 void register_default_shortcuts(Context& ctx) {
   auto* state = ctx.host.state<Shortcuts>();
@@ -106,7 +129,7 @@ void handle_global_shortcut(Context& ctx, const shell::Hotkey& hotkey, shell::Sh
   } else if (kind == "assistant") {
     if (!host.has_window("assistant")) return;
     auto visible = host.is_visible("assistant");
-    if (visible && *visible) {
+    if ((visible && *visible) || hidden_by_grab(ctx)) {
       host.hide("assistant");
       return;
     }

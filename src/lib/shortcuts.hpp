@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -28,6 +29,15 @@ shell::Reply set_shortcut(Context& ctx, const std::string& kind, const std::stri
 
 // Every press and release of a registered hotkey.
 void handle_global_shortcut(Context& ctx, const shell::Hotkey& hotkey, shell::ShortcutState state);
+
+// The assistant hid because it lost the focus (at `now_ms`, monotonic). A global shortcut's
+// grab takes the focus from our windows as the key goes down, so a press that follows within
+// kGrabFocusLossMs finds the assistant hidden by that very press and counts it as visible.
+struct AssistantFocusLoss {
+  std::int64_t at_ms = -1;
+};
+constexpr std::int64_t kGrabFocusLossMs = 500;
+void note_assistant_focus_loss(Context& ctx);
 
 // "toggle" (tray), "down" and "up" (the dictation shortcut) for the floating microphone.
 void handle_dictation_key(Context& ctx, const std::string& action);

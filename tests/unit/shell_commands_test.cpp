@@ -226,6 +226,24 @@ TEST_F(Shell, AssistantShortcutCapturesOrHides) {
   EXPECT_TRUE(desktop.entries().empty());
 }
 
+TEST_F(Shell, APressThatTookTheAssistantsFocusClosesIt) {
+  // The grab of the shortcut takes the focus first: the assistant hides before the press arrives.
+  lib::setup_app(ctx, false);
+  auto assistant = *parse_accelerator("CommandOrControl+Shift+Space");
+  front_editor("x");
+  host.windows["assistant"].visible = true;
+  lib::handle_window_event(ctx, "assistant", {shell::WindowEvent::Kind::Unfocused, {}});
+  lib::handle_global_shortcut(ctx, assistant, shell::ShortcutState::Pressed);
+  EXPECT_TRUE(host.tasks.empty());
+  EXPECT_FALSE(host.windows["assistant"].visible);
+
+  // A focus loss long before the press is just a hidden assistant: the press captures.
+  lib::handle_window_event(ctx, "assistant", {shell::WindowEvent::Kind::Unfocused, {}});
+  host.state<lib::AssistantFocusLoss>()->value.at_ms -= lib::kGrabFocusLossMs;
+  lib::handle_global_shortcut(ctx, assistant, shell::ShortcutState::Pressed);
+  EXPECT_EQ(host.tasks.size(), 1u);
+}
+
 TEST_F(Shell, ClipboardShortcutRemembersAndShowsThePopup) {
   lib::setup_app(ctx, false);
   front_editor();
