@@ -56,11 +56,13 @@ void capture_selection(Context& ctx, std::optional<std::uint8_t> shortcut_key) {
   if (ctx.platform.desktop) {
     got = selection::take_selection(ctx.host, *ctx.platform.desktop, shortcut_key, selection::real_timer());
   } else {
-    selection::store_source(ctx.host, std::nullopt);
+    got.source_mark = selection::store_source(ctx.host, std::nullopt);
   }
+  // "sourceMark" comes back with `insert_text`, which then pastes only into this capture's source.
   shell::Json payload = {{"text", got.text},
                          {"source", got.source ? shell::Json(*got.source) : shell::Json(nullptr)},
-                         {"needsPermission", false}};
+                         {"needsPermission", false},
+                         {"sourceMark", got.source_mark}};
   ctx.host.emit_to("assistant", "assistant-selection", payload);
   ctx.host.emit_to("assistant", "assistant-tab", "write");
   if (ctx.host.has_window("assistant")) ctx.host.center("assistant");

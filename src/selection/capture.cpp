@@ -12,8 +12,8 @@ std::string strip_trailing_line_breaks(std::string text) {
 AssistantSelection take_selection(shell::Host& host, platform::Desktop& desktop,
                                   std::optional<std::uint8_t> shortcut_key, const Timer& timer) {
   auto app = foreground_source(desktop);
-  store_source(host, app);
-  if (!app) return {"", std::nullopt};
+  const std::uint64_t mark = store_source(host, app);
+  if (!app) return {"", std::nullopt, mark};
 
   const std::int64_t start = timer.now_ms();
   for (;;) {
@@ -37,7 +37,7 @@ AssistantSelection take_selection(shell::Host& host, platform::Desktop& desktop,
     text = desktop.read_clipboard_text().value_or("");
   }
   if (kept && desktop.clipboard_sequence() != before) desktop.write_clipboard_text(*kept);
-  return {strip_trailing_line_breaks(std::move(text)), app->name};
+  return {strip_trailing_line_breaks(std::move(text)), app->name, mark};
 }
 
 }  // namespace selection

@@ -13,6 +13,7 @@ namespace selection {
 struct AssistantSelection {
   std::string text;                   // "" when nothing was copied
   std::optional<std::string> source;  // nullopt when no source application was found
+  std::uint64_t source_mark = 0;      // the mark of the source this capture remembered
 };
 
 // Remembers the window in front and copies its selection, keeping the user's clipboard text:

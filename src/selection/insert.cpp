@@ -6,8 +6,9 @@ namespace selection {
 
 std::optional<std::string> paste_back(shell::Host& host, platform::Desktop& desktop, const PasteBack& how,
                                       const Timer& timer) {
-  auto app = remembered_source(host);
+  auto [app, mark] = remembered_source_with_mark(host);
   if (!app) return how.no_source;
+  if (how.source_mark && *how.source_mark != mark) return how.replaced;
 
   auto kept = desktop.read_clipboard_text();
   std::string error = desktop.write_clipboard_text(how.text);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,10 @@ struct PasteBack {
   int after_hide_ms = 0;
   int after_front_ms = 0;
   int after_paste_ms = 0;
+  // When set, the paste happens only while the remembered source still has this mark; else
+  // `replaced` is the reply and nothing is touched.
+  std::optional<std::uint64_t> source_mark;
+  std::string replaced;
 };
 
 // Puts the text on the clipboard, hides our window, brings the remembered source application to

@@ -105,11 +105,19 @@ std::optional<SourceApp> foreground_source(platform::Desktop& desktop) {
   return SourceApp{display_name(desktop.window_title(w)), w};
 }
 
-void store_source(shell::Host& host, std::optional<SourceApp> app) {
+std::uint64_t store_source(shell::Host& host, std::optional<SourceApp> app) {
   auto* state = host.state<Source>();
-  if (!state) return;
+  if (!state) return 0;
   std::lock_guard lock(state->mutex);
   state->value.app = std::move(app);
+  return ++state->value.mark;
+}
+
+RememberedSource remembered_source_with_mark(shell::Host& host) {
+  auto* state = host.state<Source>();
+  if (!state) return {};
+  std::lock_guard lock(state->mutex);
+  return {state->value.app, state->value.mark};
 }
 
 std::optional<SourceApp> remembered_source(shell::Host& host) {
