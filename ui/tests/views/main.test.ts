@@ -34,7 +34,7 @@ describe('main window shell', () => {
 
       // Leave the Settings pages, close the group, and it stays closed across a reload.
       await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Chat' }).click();
-      expect(await page.getByRole('button', { name: 'Chat' }).getAttribute('aria-current')).toBe('page');
+      expect(await page.getByRole('button', { name: 'Chat', exact: true }).getAttribute('aria-current')).toBe('page');
       await page.getByRole('button', { name: 'Settings', exact: true }).click();
       await waitFor(async () => (await settingsNav.getByRole('button', { name: 'Writing' }).count()) === 0, 'settings closed');
       expect(await page.evaluate(() => localStorage.getItem('lettrick-sidebar-settings-open'))).toBe('no');

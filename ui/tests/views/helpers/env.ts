@@ -6,10 +6,10 @@ import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser } from 'playwright-core';
+import { inject } from 'vitest';
 
 const uiRoot = fileURLToPath(new URL('../../..', import.meta.url));
 const repoRoot = join(uiRoot, '..');
-const dist = join(uiRoot, 'dist');
 
 const types: Record<string, string> = {
   '.html': 'text/html; charset=utf-8',
@@ -19,7 +19,9 @@ const types: Record<string, string> = {
   '.svg': 'image/svg+xml',
 };
 
+/** Serves the pages the global set-up built. */
 export async function serveDist(): Promise<{ url: string; close: () => Promise<void> }> {
+  const dist = inject('distDir');
   const server: Server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
     const file = normalize(join(dist, path === '/' ? 'index.html' : path));
