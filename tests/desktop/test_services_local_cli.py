@@ -1,0 +1,65 @@
+"""Local AI tools through the real program: stand-in tools on a test PATH, started as real processes."""
+import os
+
+import pytest
+
+from lettrick import CallError
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
+
+TOOLS = os.path.abspath(os.path.join(FIXTURES, "fake_cli"))
+
+
+@pytest.fixture
+def tools_app(start_app):
+    return start_app(env={"PATH": TOOLS + ":" + os.environ["PATH"]})
+
+
+def test_detection_lists_the_four_tools_in_order(tools_app, start_app):
+    rows = tools_app.call("detect_local_clis")
+    assert [r["id"] for r in rows] == ["claude", "codex", "gemini", "opencode"]
+    assert [r["name"] for r in rows] == ["Claude Code", "Codex CLI", "Gemini CLI", "OpenCode"]
+    for r in rows:
+        assert r["command"] == r["id"]
+        assert r["path"] == os.path.join(TOOLS, r["id"])
+        assert r["version"] == r["id"] + " 1.2.3 (fake)"
+
+    bare = start_app(env={"PATH": "/usr/bin:/bin"})
+    assert all(r["path"] is None and r["version"] is None for r in bare.call("detect_local_clis"))
+    with pytest.raises(CallError) as e:
+        bare.call("run_local_cli", {"provider": "claude", "prompt": "hi"})
+    assert str(e.value) == "claude is not installed or is not on PATH"
+
+
+def test_prompt_is_one_argument_never_run_by_a_shell(tools_app, tmp_path):
+    marker = tmp_path / "X"
+    prompt = f'$(touch {marker}) "q" & ; `touch {marker}`'
+    answer = tools_app.call("run_local_cli", {"provider": "codex", "prompt": prompt})
+    assert answer == f"argc=3\n[exec]\n[--skip-git-repo-check]\n[{prompt}]\nfolder: empty"
+    assert not marker.exists()
+
+
+def test_large_answers_arrive_whole_and_errors_come_from_stderr(tools_app):
+    big = tools_app.call("run_local_cli", {"provider": "claude", "prompt": "BIG"})
+    assert big == "a" * 1048576
+    with pytest.raises(CallError) as e:
+        tools_app.call("run_local_cli", {"provider": "gemini", "prompt": "FAIL now"})
+    assert str(e.value) == "quota exceeded: try later"
+    with pytest.raises(CallError) as e:
+        tools_app.call("run_local_cli", {"provider": "opencode", "prompt": "   \n"})
+    assert str(e.value) == "There is no text to send to the local CLI"
+
+
+def test_other_commands_are_served_while_a_tool_runs(tools_app, tmp_path):
+    # The tool waits for a file that the test makes only after another command has answered.
+    go = tmp_path / "go"
+    tools_app.js("main", """
+        window.__order = [];
+        window.__tool = fetch('/__ipc/run_local_cli', {method: 'POST',
+            body: JSON.stringify({provider: 'claude', prompt: arguments[0]})})
+          .then(r => r.json()).then(v => window.__order.push(v));
+    """, f"WAITFOR {go}")
+    assert tools_app.call("mac_calendar_status") == "unsupported"
+    assert tools_app.js("main", "return window.__order") == []
+    go.touch()
+    assert tools_app.js_async("main", "await window.__tool; return window.__order") == ["answer after waiting"]

@@ -1,0 +1,84 @@
+"""Secrets in the real Secret Service (gnome-keyring under with-desktop) and the device identifier."""
+import hashlib
+import hmac
+import os
+import re
+import subprocess
+import time
+
+import pytest
+
+from lettrick import CallError
+
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
+
+KEY = "calendar-google-lz8k2m1"
+
+
+def call_error(app, command, args):
+    with pytest.raises(CallError) as e:
+        app.call(command, args)
+    return str(e.value)
+
+
+def secret_tool_lookup(key):
+    out = subprocess.run(["secret-tool", "lookup", "service", "com.lettrick.desktop", "account", key],
+                         capture_output=True, text=True, timeout=20)
+    return out.stdout if out.returncode == 0 else None
+
+
+def test_set_replace_get_delete_in_the_keyring(app):
+    assert app.call("secret_get", {"key": KEY}) is None
+    assert app.call("secret_set", {"key": KEY, "value": "1//first-refresh-token"}) is None
+    assert app.call("secret_set", {"key": KEY, "value": "1//second-réfresh-token"}) is None
+    assert app.call("secret_get", {"key": KEY}) == "1//second-réfresh-token"
+    # The keyring holds it under the application's service, where other tools see it.
+    assert secret_tool_lookup(KEY) == "1//second-réfresh-token"
+
+    assert app.call("secret_set", {"key": "calendar-", "value": ""}) is None
+    assert app.call("secret_get", {"key": "calendar-"}) == ""
+
+    assert app.call("secret_delete", {"key": KEY}) is None
+    assert app.call("secret_get", {"key": KEY}) is None
+    assert secret_tool_lookup(KEY) is None
+    assert app.call("secret_delete", {"key": "calendar-never-set"}) is None
+
+
+def test_other_keys_are_unknown_secrets(app):
+    for key in ("device-id", "calendar", "Calendar-google-1", "calendar-" + "x" * 72):
+        for command, args in (("secret_set", {"key": key, "value": "v"}), ("secret_get", {"key": key}),
+                              ("secret_delete", {"key": key})):
+            assert call_error(app, command, args) == "Unknown secret"
+    assert secret_tool_lookup("device-id") is None
+
+
+def test_no_secret_service_is_a_clear_error_quickly(start_app, tmp_path):
+    bus = subprocess.Popen(["dbus-daemon", "--config-file", os.path.join(FIXTURES, "no_services_bus", "session.conf"),
+                            "--nofork", "--print-address=1"], stdout=subprocess.PIPE, text=True)
+    try:
+        address = bus.stdout.readline().strip()
+        app = start_app(env={"DBUS_SESSION_BUS_ADDRESS": address})
+        started = time.monotonic()
+        text = call_error(app, "secret_set", {"key": KEY, "value": "v"})
+        assert text.startswith("Couldn't access platform secure storage: no Secret Service is running"), text
+        assert call_error(app, "secret_get", {"key": KEY}) == text
+        # Well inside the store's own 15-second bound: the answer does not wait for a time-out.
+        assert time.monotonic() - started < 12
+    finally:
+        bus.terminate()
+        bus.wait(10)
+
+
+def test_device_fingerprint_is_stable_and_hides_the_machine_id(app):
+    first = app.call("device_fingerprint")
+    assert first == app.call("device_fingerprint")
+    try:
+        raw = open("/etc/machine-id").read().strip()
+    except OSError:
+        raw = ""
+    if not re.fullmatch(r"[0-9a-fA-F]{32}", raw):
+        assert first is None
+        return
+    expected = hmac.new(b"com.lettrick.desktop", raw.lower().encode(), hashlib.sha256).hexdigest()
+    assert first == "linux:" + expected
+    assert raw not in first
