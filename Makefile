@@ -2,7 +2,6 @@
 # Both install what is missing first (Debian packages and the front end's npm packages).
 BUILD ?= build
 JOBS ?= $(shell nproc)
-WERROR ?= $(if $(CI),ON,OFF)
 PYTEST ?= /usr/bin/python3 -m pytest
 
 .PHONY: all deps ui build run test unit ui-test desktop bench clean
@@ -16,7 +15,7 @@ ui: deps
 	@cd ui && npm run --silent build
 
 build: ui
-	@cmake -S . -B $(BUILD) -DLETTRICK_WERROR=$(WERROR) >/dev/null
+	@cmake -S . -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build

@@ -102,7 +102,9 @@ TEST(SaveText, ExtensionCheckInAnyLetterCase) {
   for (const auto& c : cases) {
     auto e = lib::check_text_path(c.path);
     EXPECT_EQ(e.empty(), c.accepted) << c.path;
-    if (!c.accepted) EXPECT_EQ(e, "Save as a .txt or .md file.") << c.path;
+    if (!c.accepted) {
+      EXPECT_EQ(e, "Save as a .txt or .md file.") << c.path;
+    }
   }
   EXPECT_EQ(lib::check_text_path(std::string("/tmp/a\0b.txt", 12)), "The file path is not valid.");
 }
