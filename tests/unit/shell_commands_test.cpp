@@ -17,6 +17,11 @@ namespace {
 using shell::Json;
 using shell::parse_accelerator;
 
+Json without_mark(Json payload) {
+  payload.erase("sourceMark");
+  return payload;
+}
+
 struct Shell : ::testing::Test {
   fake::FakeHost host;
   fake::FakeDesktop desktop;
@@ -207,7 +212,7 @@ TEST_F(Shell, AssistantShortcutCapturesOrHides) {
   auto sel = events_named("assistant-selection");
   ASSERT_EQ(sel.size(), 1u);
   EXPECT_EQ(sel[0].target, "assistant");
-  EXPECT_EQ(sel[0].payload, (Json{{"text", "picked"}, {"source", "Mousepad"}, {"needsPermission", false}}));
+  EXPECT_EQ(without_mark(sel[0].payload), (Json{{"text", "picked"}, {"source", "Mousepad"}, {"needsPermission", false}}));
   EXPECT_EQ(events_named("assistant-tab").back().payload, "write");
   EXPECT_EQ(desktop.clipboard, "KEEP");
   std::vector<std::string> expected = {"center assistant", "all_workspaces assistant", "always_on_top assistant",
@@ -220,7 +225,7 @@ TEST_F(Shell, AssistantShortcutCapturesOrHides) {
   desktop.log.clear();
   lib::handle_global_shortcut(ctx, assistant, shell::ShortcutState::Pressed);
   host.run_tasks();
-  EXPECT_EQ(events_named("assistant-selection").back().payload,
+  EXPECT_EQ(without_mark(events_named("assistant-selection").back().payload),
             (Json{{"text", ""}, {"source", nullptr}, {"needsPermission", false}}));
   EXPECT_FALSE(selection::remembered_source(host));
   EXPECT_TRUE(desktop.entries().empty());
@@ -390,6 +395,7 @@ TEST_F(Shell, TrayMenuActions) {
   tray.spec->on_menu("other");
   EXPECT_FALSE(host.exit_code);
   tray.spec->on_menu("quit");
+  host.run_tasks();
   EXPECT_EQ(host.exit_code, 0);
 
   // Only a released left click on the icon shows the main window.
