@@ -3,12 +3,13 @@ import hashlib
 import hmac
 import os
 import re
+import signal
 import subprocess
 import time
 
 import pytest
 
-from lettrick import CallError
+from lettrick import CallError, wait_until
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 
@@ -82,3 +83,36 @@ def test_device_fingerprint_is_stable_and_hides_the_machine_id(app):
     expected = hmac.new(b"com.lettrick.desktop", raw.lower().encode(), hashlib.sha256).hexdigest()
     assert first == "linux:" + expected
     assert raw not in first
+
+
+def test_a_keyring_that_never_answers_gives_an_error_not_a_hang(start_app, tmp_path):
+    bus = subprocess.Popen(["dbus-daemon", "--config-file", os.path.join(FIXTURES, "no_services_bus", "session.conf"),
+                            "--nofork", "--print-address=1"], stdout=subprocess.PIPE, text=True)
+    keyring = None
+    try:
+        address = bus.stdout.readline().strip()
+        run = tmp_path / "run"
+        run.mkdir(mode=0o700)
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env.update(DBUS_SESSION_BUS_ADDRESS=address, HOME=str(tmp_path), XDG_RUNTIME_DIR=str(run))
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+                                   stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        keyring.stdin.write(b"test")
+        keyring.stdin.close()
+        owned = ["gdbus", "call", "--address", address, "--dest", "org.freedesktop.DBus", "--object-path",
+                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.secrets"]
+        wait_until(lambda: "true" in subprocess.run(owned, capture_output=True, text=True, timeout=10).stdout,
+                   what="the keyring on the private bus")
+        os.kill(keyring.pid, signal.SIGSTOP)  # owns the name, answers nothing: as a keyring stuck on a prompt
+
+        app = start_app(env={"DBUS_SESSION_BUS_ADDRESS": address})
+        text = call_error(app, "secret_get", {"key": KEY})
+        assert text == "Couldn't access platform secure storage: the keyring did not answer within 15 seconds (it may be locked)"
+        assert app.call("mac_calendar_status") == "unsupported"
+    finally:
+        if keyring:
+            os.kill(keyring.pid, signal.SIGCONT)
+            keyring.terminate()
+            keyring.wait(10)
+        bus.terminate()
+        bus.wait(10)
