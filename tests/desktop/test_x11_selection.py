@@ -120,9 +120,12 @@ def net_wm_state(wid):
 
 def press_assistant_shortcut(app, count_before):
     x("xdotool", "key", "ctrl+shift+space")
-    return wait_until(lambda: len(app.events("assistant", "assistant-selection")) > count_before and
-                      app.events("assistant", "assistant-selection")[-1]["payload"], 20,
-                      what="assistant-selection")
+    got = wait_until(lambda: len(app.events("assistant", "assistant-selection")) > count_before and
+                     app.events("assistant", "assistant-selection")[-1]["payload"], 20,
+                     what="assistant-selection")
+    # The capture's mark of its source (sent back by the assistant's Replace).
+    assert isinstance(got.pop("sourceMark"), int)
+    return got
 
 
 def test_assistant_shortcut_takes_the_selection_and_keeps_the_clipboard(app, editor, clip):

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shell/assets.hpp"
+#include "shell/gtk/downloads.hpp"
 
 namespace shell {
 
@@ -343,6 +344,10 @@ struct GtkShell::Impl {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
+    if (gtk::is_page_download(uri, kOrigin)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     // Never leave our pages: outside web and mail addresses go to the user's default handler.
     webkit_policy_decision_ignore(decision);
     if (uri && webkit_navigation_action_is_user_gesture(action) &&
@@ -444,6 +449,7 @@ struct GtkShell::Impl {
     WebKitSecurityManager* sm = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(sm, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, kScheme);
+    gtk::attach_downloads(context);
     if (options.automation) {
       webkit_web_context_set_automation_allowed(context, TRUE);
       g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), this);

@@ -1,0 +1,154 @@
+"""The main road: a line selected in mousepad, the assistant shortcut, Ctrl+Enter, "Replace in Mousepad"."""
+import json
+import os
+import re
+import subprocess
+import time
+import urllib.request
+
+import pytest
+
+from lettrick import have, wait_until, windows_of, x
+
+pytestmark = pytest.mark.skipif(not (have("mousepad") and have("xclip") and have("xdotool")),
+                                reason="needs mousepad, xclip and xdotool")
+
+
+def clipboard():
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                          timeout=10).stdout
+
+
+def admin_log(base):
+    port = base.rsplit(":", 1)[1]
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/__admin/log", timeout=10) as r:
+        return json.load(r)
+
+
+@pytest.fixture
+def user_clipboard():
+    """xclip owning the clipboard with the user's own text."""
+    procs = []
+
+    def own(text):
+        p = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        p.stdin.write(text.encode())
+        p.stdin.close()
+        procs.append(p)
+        wait_until(lambda: clipboard() == text, 10, what="xclip to own the clipboard")
+
+    yield own
+    for p in procs:
+        if p.poll() is None:
+            p.terminate()
+            p.wait(5)
+
+
+@pytest.fixture
+def mousepad(tmp_path):
+    procs = []
+
+    def start(text):
+        path = tmp_path / "letter.txt"
+        path.write_text(text)
+        env = dict(os.environ, XDG_CONFIG_HOME=str(tmp_path / ".mousepad-config"))
+        p = subprocess.Popen(["mousepad", "--disable-server", str(path)], env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        procs.append(p)
+        wid = wait_until(lambda: x("xdotool", "search", "--onlyvisible", "--name", "letter.txt - Mousepad",
+                                   check=False).split(), 20, what="the mousepad window")[0]
+        return path, wid
+
+    yield start
+    for p in procs:
+        if p.poll() is None:
+            p.terminate()
+            p.wait(10)
+
+
+def activate(wid):
+    x("xdotool", "windowactivate", "--sync", wid)
+    wait_until(lambda: x("xdotool", "getactivewindow", check=False) == wid, 10, what="the window in front")
+
+
+def assistant(app):
+    found = [w for w in windows_of(app.pid()) if w["name"] == "Lettrick assistant"]
+    return found[0] if found else None
+
+
+def wait_assistant(app, mapped):
+    return wait_until(lambda: (w := assistant(app)) and w["mapped"] == mapped and w, 20,
+                      what=f"the assistant {'shown' if mapped else 'hidden'}")
+
+
+def page_text(app, selector):
+    return app.js("assistant", "const e = document.querySelector(arguments[0]); return e ? e.textContent : null;",
+                  selector)
+
+
+def click_at_element(app, win, selector):
+    """A real pointer click in the middle of an element of the assistant page."""
+    r = app.js("assistant", "const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                            "return [b.left + b.width / 2, b.top + b.height / 2];", selector)
+    x("xdotool", "mousemove", "--sync", str(int(win["x"] + r[0])), str(int(win["y"] + r[1])), "click", "1")
+
+
+def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_service, mousepad, user_clipboard):
+    app = start_app(env={"LETTRICK_SERVICE_BASE": ai_service})
+    app.record_events("assistant", "assistant-selection")
+    path, wid = mousepad("Thanks for the quick reply\nsecond line stays\n")
+    user_clipboard("MY OWN CLIPBOARD")
+
+    activate(wid)
+    x("xdotool", "key", "--clearmodifiers", "ctrl+Home", "shift+End")
+    x("xdotool", "key", "ctrl+shift+space")
+    win = wait_assistant(app, True)
+    wait_until(lambda: app.js("assistant", "return document.querySelector('.write-input').value")
+               == "Thanks for the quick reply", 20, what="the selection in the assistant")
+    selection = app.events("assistant", "assistant-selection")[-1]["payload"]
+    assert selection["source"] == "Mousepad" and isinstance(selection["sourceMark"], int)
+    wait_until(lambda: clipboard() == "MY OWN CLIPBOARD", 10, what="the clipboard kept around the copy")
+
+    # The Tone list is drawn in the page: opening it by a real click keeps the assistant in front.
+    click_at_element(app, win, "button[aria-label='Tone']")
+    wait_until(lambda: app.js("assistant", "return !!document.querySelector('[role=listbox]')"), 10,
+               what="the tone list")
+    time.sleep(0.5)
+    assert assistant(app)["mapped"]
+    x("xdotool", "key", "Escape")
+    wait_until(lambda: not app.js("assistant", "return !!document.querySelector('[role=listbox]')"), 10,
+               what="the tone list closed")
+    assert assistant(app)["mapped"]
+
+    # Ctrl+Enter on the real keyboard runs the default action (Improve, Friendly).
+    app.js("assistant", "document.querySelector('.write-input').focus()")
+    x("xdotool", "key", "ctrl+Return")
+    answer = "improve (Friendly): Thanks for the quick reply"
+    wait_until(lambda: page_text(app, ".result-text") == answer, 30, what="the answer")
+    runs = [r for r in admin_log(ai_service) if r["path"] == "/v1/ai/run"]
+    assert len(runs) == 1
+    assert runs[0]["json"] == {"action": "improve", "text": "Thanks for the quick reply", "tone": "Friendly"}
+    assert re.fullmatch(r"[0-9a-f]{64}", runs[0]["headers"].get("x-device-id", "")), runs[0]["headers"]
+
+    # Save PNG lands in the user's download folder.
+    saved = os.path.join(app.home, "Downloads", "lettrick-text.png")
+    app.js("assistant", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Save PNG').click()")
+    wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 100, 20, what="the saved picture")
+    with open(saved, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+    assert assistant(app)["mapped"]
+
+    replace = "[title='Paste over your selection in Mousepad']"
+    assert page_text(app, replace).strip() == "Replace in Mousepad"
+    click_at_element(app, wait_assistant(app, True), replace)
+    wait_assistant(app, False)
+    wait_until(lambda: clipboard() == "MY OWN CLIPBOARD", 10, what="the user's clipboard back")
+    assert page_text(app, ".write-error") is None
+
+    activate(wid)
+    before = os.path.getmtime(path)
+    x("xdotool", "key", "--clearmodifiers", "ctrl+s")
+    wait_until(lambda: os.path.getmtime(path) != before, 10, what="mousepad to save")
+    time.sleep(0.2)
+    assert path.read_text() == f"{answer}\nsecond line stays\n"
