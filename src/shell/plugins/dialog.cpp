@@ -131,6 +131,7 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   GtkWidget* q = gtk_message_dialog_new(GTK_WINDOW(dialog), static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                         GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                         "A file named “%s” already exists. Do you want to replace it?", base.c_str());
+  gtk_window_set_title(GTK_WINDOW(q), "Replace the file?");
   gtk_dialog_add_buttons(GTK_DIALOG(q), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT, nullptr);
   g_signal_connect(q, "response", G_CALLBACK(on_replace_answer), c);
   gtk_widget_show(q);
