@@ -4,6 +4,7 @@ import subprocess
 import pytest
 
 from lettrick import have, wait_until, x
+from test_x11_selection import app  # noqa: F401  (the fixture that waits for the program's end)
 from test_x11_selection import Clip, Mousepad, clipboard, press_assistant_shortcut, wait_assistant
 
 pytestmark = pytest.mark.skipif(not (have("mousepad") and have("xclip") and have("xdotool") and have("setxkbmap")),

@@ -1,5 +1,6 @@
 """Taking the selection from a real editor (mousepad) and putting text back into it."""
 import os
+import signal
 import subprocess
 import time
 
@@ -74,6 +75,32 @@ class Mousepad:
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(10)
+
+
+def ended(pid, timeout=20):
+    """Waits for a process to end; kills it (by its pid) when it lingers."""
+    def gone():
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return True
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[1][0] == "Z"
+    try:
+        wait_until(gone, timeout, what=f"process {pid} to end")
+    except AssertionError:
+        os.kill(pid, signal.SIGKILL)
+        wait_until(gone, 10, what=f"process {pid} to be killed")
+
+
+@pytest.fixture
+def app(start_app):
+    """The program; once the test is over it is gone for good, so it holds no grab the next one needs."""
+    program = start_app()
+    pid = program.pid()
+    yield program
+    program.stop()
+    ended(pid)
 
 
 @pytest.fixture

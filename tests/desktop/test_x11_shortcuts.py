@@ -6,6 +6,7 @@ import time
 import pytest
 
 from lettrick import CallError, have, wait_until, windows_of, x
+from test_x11_selection import app, ended  # noqa: F401  (the fixture that waits for the program's end)
 
 pytestmark = pytest.mark.skipif(not have("xdotool"), reason="needs xdotool")
 
@@ -35,8 +36,17 @@ while True:
 
 @pytest.fixture
 def grabber():
-    proc = subprocess.Popen([sys.executable, "-c", GRABBER], stdout=subprocess.PIPE, text=True)
-    assert proc.stdout.readline().strip() == "GRABBED"
+    # A program of an earlier test may still be letting go of its grabs: try until the grab holds.
+    def grab():
+        proc = subprocess.Popen([sys.executable, "-c", GRABBER], stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL, text=True)
+        if proc.stdout.readline().strip() == "GRABBED":
+            return proc
+        proc.wait(10)
+        time.sleep(0.2)
+        return None
+
+    proc = wait_until(grab, 30, what="the combination to be free for another client")
     yield proc
     proc.terminate()
     proc.wait(10)
@@ -46,8 +56,7 @@ def mapped(app, name):
     return any(w["mapped"] for w in windows_of(app.pid()) if w["name"] == name)
 
 
-def test_a_combination_held_elsewhere_is_reported_and_the_rest_work(grabber, start_app):
-    app = start_app()
+def test_a_combination_held_elsewhere_is_reported_and_the_rest_work(grabber, app):
     app.wait_log("could not register clipboard: ")
     line = [l for l in app.log().splitlines() if l.startswith("could not register")]
     assert line == ["could not register clipboard: the key combination is grabbed by another program"]

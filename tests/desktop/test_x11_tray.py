@@ -8,6 +8,7 @@ import time
 import pytest
 
 from lettrick import wait_until, windows_of
+from test_x11_selection import ended
 
 # A stand-in panel: owns org.kde.StatusNotifierWatcher and prints each registered item as
 # "ITEM <bus name> <object path>".
@@ -111,4 +112,7 @@ def test_tray_menu_entries_open_and_quit(panel, start_app):
     wait_until(lambda: main_mapped(app), 20, what="the main window shown")
 
     menu.click("Quit Lettrick")
-    assert app.proc.wait(20) == 0
+    try:
+        assert app.proc.wait(20) == 0
+    finally:
+        ended(app.proc.pid)

@@ -52,7 +52,7 @@ function rig(settings: Partial<Settings> = {}, recorded = 4000) {
     }),
     startLevelMeter: vi.fn(() => () => undefined),
     convertToWav: vi.fn(async () => new Blob([new Uint8Array(3000)], { type: 'audio/wav' })),
-    transcribe: vi.fn(async () => ({ text: ' hello world' })),
+    transcribe: vi.fn(async (_audio: Blob, _options: { mimeType: string; language?: string }) => ({ text: ' hello world' })),
     insertText: vi.fn(async () => null),
     sendToAssistant: vi.fn(async () => null),
     copyText: vi.fn(async () => null),

@@ -1,0 +1,255 @@
+"""Dictation with the real program: the dictation key over mousepad, the microphone through
+PulseAudio (sink "micsink" feeds the default source "mic"), the stand-in AI service, and the cues
+heard on the default sink's monitor."""
+import array
+import base64
+import json
+import math
+import os
+import struct
+import subprocess
+import time
+import urllib.request
+
+import pytest
+
+from lettrick import have, wait_until, x
+
+pytestmark = pytest.mark.skipif(
+    not all(have(p) for p in ("mousepad", "xclip", "xdotool", "sox", "paplay", "parecord", "pactl")),
+    reason="needs mousepad, xclip, xdotool, sox and the PulseAudio tools")
+
+FIRST_BUFFER_S = 2.5  # a fresh null sink delivers its first buffer late
+
+
+# ---- the stand-in service
+def admin(base, path, body=None):
+    req = urllib.request.Request(base + path, data=None if body is None else json.dumps(body).encode(),
+                                 method="GET" if body is None else "POST",
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=10) as f:
+        return json.load(f)
+
+
+def transcriptions(base):
+    return [e for e in admin(base, "/__admin/log") if e["path"] == "/v1/ai/transcribe"]
+
+
+def wav_of(request):
+    """(channels, rate, bits, samples) of the WAV file a transcription request carried."""
+    data = base64.b64decode(request["json"]["audio"])
+    assert data[:4] == b"RIFF" and data[8:12] == b"WAVE"
+    fmt, channels, rate, _, _, bits = struct.unpack("<HHIIHH", data[20:36])
+    assert fmt == 1 and data[36:40] == b"data"
+    samples = array.array("h", data[44:44 + struct.unpack("<I", data[40:44])[0]])
+    return channels, rate, bits, samples
+
+
+# ---- audio
+def tone(path, seconds, freq=440, rate=48000):
+    subprocess.run(["sox", "-n", "-r", str(rate), "-c", "1", "-b", "16", str(path), "synth", str(seconds), "sine",
+                    str(freq), "vol", "0.5"], check=True, timeout=30)
+    return str(path)
+
+
+def play_into_mic(path):
+    subprocess.run(["paplay", "-d", "micsink", path], check=True, timeout=60)
+
+
+def power_at(samples, rate, freq):
+    """Goertzel power of `freq` over the samples, per sample."""
+    k = 2 * math.cos(2 * math.pi * freq / rate)
+    s1 = s2 = 0.0
+    for v in samples:
+        s1, s2 = v + k * s1 - s2, s1
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / max(1, len(samples))
+
+
+def loud_windows(samples, rate, freq, window_s=0.05, ratio=20):
+    """Start times of windows where `freq` stands well above a far-off frequency."""
+    n = int(rate * window_s)
+    found = []
+    for start in range(0, len(samples) - n, n):
+        part = samples[start:start + n]
+        if power_at(part, rate, freq) > ratio * (power_at(part, rate, 4321) + 1e-3):
+            found.append(start / rate)
+    return found
+
+
+class SpeakerRecording:
+    """parecord of the default sink's monitor, mono 48 kHz float samples."""
+
+    def __init__(self, path):
+        self.path = str(path)
+        self.proc = subprocess.Popen(["parecord", "-d", "speaker.monitor", "--rate=48000", "--channels=1",
+                                      "--format=s16le", "--file-format=wav", self.path],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(FIRST_BUFFER_S)
+
+    def stop(self):
+        time.sleep(0.5)
+        self.proc.terminate()
+        self.proc.wait(10)
+        with open(self.path, "rb") as f:
+            data = f.read()
+        at = data.find(b"data") + 8
+        return [v / 32768 for v in array.array("h", data[at:at + ((len(data) - at) // 2) * 2])]
+
+
+# ---- the desktop
+def clipboard():
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                          timeout=10).stdout
+
+
+class Clip:
+    """xclip owning the clipboard with a text."""
+
+    def __init__(self, text):
+        self.proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.proc.stdin.write(text.encode())
+        self.proc.stdin.close()
+        wait_until(lambda: clipboard() == text, 10, what="xclip to own the clipboard")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(5)
+
+
+class Mousepad:
+    def __init__(self, path):
+        self.path = str(path)
+        open(self.path, "w").close()
+        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(os.path.dirname(self.path), ".mousepad-config"))
+        self.proc = subprocess.Popen(["mousepad", "--disable-server", self.path], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        name = os.path.basename(self.path)
+        self.wid = wait_until(lambda: x("xdotool", "search", "--onlyvisible", "--name", f"{name} - Mousepad",
+                                        check=False).split(), 20, what="the mousepad window")[0]
+        self.activate()
+
+    def activate(self):
+        x("xdotool", "windowactivate", "--sync", self.wid)
+        wait_until(lambda: x("xdotool", "getactivewindow", check=False) == self.wid, 10, what="mousepad in front")
+
+    def text(self):
+        self.activate()
+        before = os.path.getmtime(self.path)
+        x("xdotool", "key", "--clearmodifiers", "ctrl+s")
+        wait_until(lambda: os.path.getmtime(self.path) != before, 10, what="mousepad to save")
+        time.sleep(0.2)
+        with open(self.path) as f:
+            return f.read()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+
+
+@pytest.fixture
+def pad(tmp_path):
+    m = Mousepad(tmp_path / "dictated.txt")
+    yield m
+    m.close()
+
+
+@pytest.fixture
+def warm_mic(tmp_path):
+    """The mic feed carries sound from the first moment of a recording."""
+    play_into_mic(tone(tmp_path / "warm.wav", FIRST_BUFFER_S, freq=200))
+
+
+def mic_state(app):
+    return app.js("mic", "const v = document.querySelector('[data-view=mic]');"
+                         "return v ? v.className.split(' ').find(c => c.startsWith('mic-')) : null")
+
+
+def wait_mic(app, *states, timeout=30):
+    return wait_until(lambda: mic_state(app) in {f"mic-{s}" for s in states} and mic_state(app), timeout,
+                      what=f"the mic in {states}")
+
+
+def use_settings(app, **settings):
+    app.js("mic", "localStorage.setItem('lettrick-settings', JSON.stringify(arguments[0])); return null", settings)
+
+
+@pytest.fixture
+def dictating(start_app, ai_service):
+    admin(ai_service, "/__admin/script", {"path": "/v1/ai/transcribe", "body": {"text": "hello world"}})
+    app = start_app(env={"LETTRICK_SERVICE_BASE": ai_service})
+    app.record_events("mic", "dictation-key")
+    return app, ai_service
+
+
+def test_toggle_dictation_types_into_mousepad_and_keeps_the_clipboard(dictating, pad, warm_mic, tmp_path):
+    app, service = dictating
+    use_settings(app, micMode="toggle", afterDictation="insert", micSounds=True)
+    keep = Clip("the user's own clipboard")
+    two_seconds = tone(tmp_path / "speech.wav", 2)
+    pad.activate()
+    speaker = SpeakerRecording(tmp_path / "speaker.wav")
+    try:
+        x("xdotool", "key", "ctrl+shift+m")
+        wait_mic(app, "listening")
+        play_into_mic(two_seconds)
+        x("xdotool", "key", "ctrl+shift+m")
+        assert wait_mic(app, "done", "error") == "mic-done", app.js("mic", "return document.body.innerText")
+    finally:
+        heard = speaker.stop()
+        keep.stop()
+
+    assert [e["payload"] for e in app.events("mic", "dictation-key")] == ["down", "up", "down", "up"]
+    [request] = transcriptions(service)
+    assert request["json"]["mimeType"] == "audio/wav"
+    assert "language" not in request["json"] and "speakers" not in request["json"]
+    channels, rate, bits, samples = wav_of(request)
+    assert (channels, rate, bits) == (1, 16000, 16)
+    assert 1.0 < len(samples) / rate < 4.0
+    assert max(abs(s) for s in samples) > 3000  # the tone was heard, not silence
+
+    assert pad.text() == "hello world"
+    wait_until(lambda: clipboard() == "the user's own clipboard", 10, what="the clipboard restored")
+
+    # The rising start cue and the falling stop cue, each ending on its last frequency.
+    assert loud_windows(heard, 48000, 930, window_s=0.03), "no start cue heard"
+    assert loud_windows(heard, 48000, 620, window_s=0.03), "no stop cue heard"
+
+
+def test_holding_the_key_for_three_seconds_makes_one_request(dictating, warm_mic, tmp_path):
+    app, service = dictating
+    use_settings(app, micMode="hold", afterDictation="copy", micSounds=False)
+    sound = subprocess.Popen(["paplay", "-d", "micsink", tone(tmp_path / "long.wav", 5)])
+    try:
+        x("xdotool", "keydown", "ctrl+shift+m")
+        wait_mic(app, "listening")
+        time.sleep(3)
+        x("xdotool", "keyup", "ctrl+shift+m")
+        assert wait_mic(app, "done", "error") == "mic-done", app.js("mic", "return document.body.innerText")
+        title = app.js("mic", "const t = document.querySelector('.mic-title'); return t && t.textContent")
+    finally:
+        x("xdotool", "keyup", "ctrl+shift+m", check=False)
+        sound.wait(30)
+    assert title == "Copied · paste with Ctrl+V"
+    time.sleep(1)
+    assert len(transcriptions(service)) == 1
+    assert wait_until(lambda: clipboard() == "hello world", 10, what="the text on the clipboard")
+
+
+def test_a_click_without_sound_sends_a_wav_and_the_error_view_sizes_the_window(dictating):
+    app, service = dictating
+    use_settings(app, micSounds=False, afterDictation="copy", dictationProvider="local-whisper")
+    app.plugin("window", "show", {"label": "mic"}, label="mic")
+    app.js("mic", "document.querySelector('.orb').click(); return null")
+    wait_mic(app, "listening")
+    time.sleep(1)
+    app.js("mic", "document.querySelector('.orb').click(); return null")
+    wait_mic(app, "error")
+    assert app.js("mic", "return document.querySelector('.mic-text').textContent") == (
+        "Local Whisper is not installed yet. Choose Automatic fallback to use Lettrick transcription.")
+    assert transcriptions(service) == []
+    size = app.plugin("window", "inner_size", {}, label="mic")
+    scale = app.plugin("window", "scale_factor", {}, label="mic")
+    assert (round(size["width"] / scale), round(size["height"] / scale)) == (430, 112)
