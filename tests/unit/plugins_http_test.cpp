@@ -16,13 +16,14 @@ TEST(FetchRequestParsing, ReadsMethodHeadersBodyAndLimits) {
   FetchRequest r;
   ASSERT_EQ(parse_fetch_request(Json::parse(R"({"method": "post", "url": "http://localhost:8080/a?b=1",
       "headers": [["Content-Type", "application/json"], ["X-Empty", ""], ["X-Pad", "  v  "]],
-      "body": "eyJhIjoxfQ==", "timeoutMs": 1500, "maxRedirections": 0})"), r), "");
+      "body": "eyJhIjoxfQ==", "timeoutMs": 1500, "connectTimeoutMs": 20000, "maxRedirections": 0})"), r), "");
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.url, "http://localhost:8080/a?b=1");
   EXPECT_EQ(r.headers, (shell::plugins::HeaderList{{"Content-Type", "application/json"}, {"X-Empty", ""}, {"X-Pad", "v"}}));
   ASSERT_TRUE(r.body.has_value());
   EXPECT_EQ(*r.body, R"({"a":1})");
   EXPECT_EQ(r.timeout_ms, 1500);
+  EXPECT_EQ(r.connect_timeout_ms, 20000);
   EXPECT_EQ(r.max_redirections, 0);
 
   ASSERT_EQ(parse_fetch_request(Json::parse(R"({"url": "https://example.com", "body": null, "headers": {"A": "b"}})"), r), "");

@@ -3,8 +3,10 @@ import { bytesToBase64 } from './base64';
 import { plugin } from './bridge';
 
 export interface NativeRequestInit extends RequestInit {
-  /** Ends the request when no answer arrived in this time. */
+  /** Ends the request when it has not finished in this time. */
   timeoutMs?: number;
+  /** Ends the request when the connection is not made in this time. */
+  connectTimeoutMs?: number;
   maxRedirections?: number;
 }
 
@@ -46,6 +48,7 @@ export async function nativeFetch(input: RequestInfo | URL, init: NativeRequestI
 
   const args: Record<string, unknown> = { method, url, headers: [...headers.entries()], body };
   if (init.timeoutMs !== undefined) args.timeoutMs = init.timeoutMs;
+  if (init.connectTimeoutMs !== undefined) args.connectTimeoutMs = init.connectTimeoutMs;
   if (init.maxRedirections !== undefined) args.maxRedirections = init.maxRedirections;
   const { rid } = await call<{ rid: number }>('fetch', args);
 

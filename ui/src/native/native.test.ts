@@ -69,13 +69,14 @@ describe('nativeFetch', () => {
       headers: { 'X-Test': '1' },
       body: 'a=b',
       timeoutMs: 5000,
+      connectTimeoutMs: 20000,
     });
     expect(res.status).toBe(201);
     expect(res.url).toBe('https://example.com/final');
     expect(res.headers.get('content-type')).toBe('text/plain');
     expect(await res.text()).toBe('hello');
     const sent = f.to('/__plugin/http/fetch')[0].body as Record<string, unknown>;
-    expect(sent).toMatchObject({ method: 'POST', url: 'https://example.com/x', body: b64('a=b'), timeoutMs: 5000 });
+    expect(sent).toMatchObject({ method: 'POST', url: 'https://example.com/x', body: b64('a=b'), timeoutMs: 5000, connectTimeoutMs: 20000 });
     const headers = (sent.headers as [string, string][]).map(([k, v]) => [k.toLowerCase(), v]);
     expect(headers).toEqual(expect.arrayContaining([['x-test', '1'], ['content-type', 'text/plain;charset=UTF-8']]));
     expect(f.to('/__plugin/http/fetch_read_body').map((s) => s.body)).toEqual([{ rid: 7 }, { rid: 7 }, { rid: 7 }]);
