@@ -36,6 +36,8 @@ export function ChatView({ chat, compact = false }: { chat: UseChat; compact?: b
     const el = composer.current;
     if (!el) return;
     el.style.height = 'auto';
+    // A hidden pane has no layout: measuring there would collapse the composer to nothing.
+    if (el.scrollHeight === 0) return;
     el.style.height = `${Math.min(el.scrollHeight, COMPOSER_MAX)}px`;
   }, [draft]);
 

@@ -299,6 +299,38 @@ describe('assistant write pane', () => {
     }
   });
 
+  it('draws both tabs in the dark theme', async () => {
+    const turns = [
+      { id: 'd1', role: 'user', content: 'Plan a short trip' },
+      { id: 'd2', role: 'assistant', content: 'Day one: the old town.\nDay two: the coast.' },
+      { id: 'd3', role: 'user', content: 'And a third day?' },
+      { id: 'd4', role: 'assistant', content: 'The model is busy.', failed: true },
+    ];
+    const b = await open({ storage: { ...settings({ theme: 'dark' }), 'lettrick-chat': JSON.stringify(turns) } });
+    const { page } = b;
+    try {
+      await waitFor(async () => (await page.evaluate(() => document.documentElement.dataset.theme)) === 'dark', 'dark');
+      await select(b, 'Thanks for the quick reply');
+      await page.locator('.run-btn').click();
+      await result(page).waitFor();
+      // The answer is drawn in another colour than its background.
+      const [ink, wash] = await result(page).evaluate((e) => [getComputedStyle(e).color, getComputedStyle(e).backgroundColor]);
+      expect(ink).not.toBe(wash);
+      await page.mouse.move(0, 0);
+      await page.screenshot({ path: shot('assistant-write-dark') });
+
+      await page.getByRole('tab', { name: 'Chat' }).click();
+      await page.locator('.turn-failed').waitFor();
+      // The composer was sized while its tab was hidden; it still shows a full line.
+      const composer = await page.getByPlaceholder('Message Lettrick').boundingBox();
+      expect(composer?.height).toBeGreaterThan(24);
+      await page.mouse.move(0, 0);
+      await page.screenshot({ path: shot('assistant-chat-dark') });
+    } finally {
+      await b.close();
+    }
+  });
+
   it('shows only the notice while the assistant is turned off', async () => {
     const b = await open({ storage: { 'lettrick-remote-config': JSON.stringify({ disabled: ['assistant'] }) } });
     try {
