@@ -152,3 +152,35 @@ def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_
     wait_until(lambda: os.path.getmtime(path) != before, 10, what="mousepad to save")
     time.sleep(0.2)
     assert path.read_text() == f"{answer}\nsecond line stays\n"
+
+
+def test_the_text_areas_own_menu_does_not_hide_the_assistant(start_app, mousepad):
+    app = start_app()
+    path, wid = mousepad("a line\n")
+    activate(wid)
+    x("xdotool", "key", "--clearmodifiers", "ctrl+Home", "shift+End")
+    x("xdotool", "key", "ctrl+shift+space")
+    win = wait_assistant(app, True)
+    wait_until(lambda: app.js("assistant", "return document.querySelector('.write-input').value") == "a line", 20,
+               what="the selection in the assistant")
+
+    def shown_windows():
+        return {w["id"] for w in windows_of(app.pid()) if w["mapped"]}
+
+    before = shown_windows()
+    r = app.js("assistant", "const b = document.querySelector('.write-input').getBoundingClientRect();"
+                            "return [b.left + b.width / 2, b.top + b.height / 2];")
+    x("xdotool", "mousemove", "--sync", str(int(win["x"] + r[0])), str(int(win["y"] + r[1])), "click", "3")
+    wait_until(lambda: shown_windows() - before, 10, what="the context menu")
+    time.sleep(0.5)
+    assert assistant(app)["mapped"]
+
+    # Closing the menu gives the focus back: the assistant stays, and leaving it still hides it.
+    x("xdotool", "key", "Escape")
+    wait_until(lambda: not (shown_windows() - before), 10, what="the context menu closed")
+    wait_until(lambda: x("xdotool", "getactivewindow", check=False) == str(win["id"]), 10,
+               what="the assistant focused again")
+    time.sleep(0.5)
+    assert assistant(app)["mapped"]
+    activate(wid)
+    wait_assistant(app, False)

@@ -135,6 +135,23 @@ std::string event_script(std::string_view event, const Json& payload) {
 
 bool is_our_uri(const char* uri) { return uri && g_str_has_prefix(uri, kOrigin); }
 
+// A shown window of ours standing over `parent`: a menu or dialog it opened, or one opened from those.
+GtkWidget* own_popup(GtkWindow* parent) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = all; l && !found; l = l->next) {
+    auto* t = GTK_WINDOW(l->data);
+    if (t == parent || !gtk_widget_get_visible(GTK_WIDGET(t))) continue;
+    for (GtkWindow* up = gtk_window_get_transient_for(t); up && !found; up = gtk_window_get_transient_for(up))
+      if (up == parent) found = GTK_WIDGET(t);
+  }
+  g_list_free(all);
+  return found;
+}
+
+// How long after a pop-up hides the focus may take to come back to its window.
+constexpr guint kPopupRefocusMs = 250;
+
 }  // namespace
 
 struct Win {
@@ -144,6 +161,8 @@ struct Win {
   bool loaded = false;
   int last_x = INT32_MIN, last_y = INT32_MIN;
   GtkShell::Impl* impl = nullptr;
+  GtkWidget* popup = nullptr;  // the pop-up of ours that took the focus, until it hides
+  gulong popup_hidden = 0;
 };
 
 struct GtkShell::Impl {
@@ -395,10 +414,44 @@ struct GtkShell::Impl {
     return FALSE;
   }
 
-  static gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+  // Focus moving into one of the window's own pop-ups is no loss of focus; it counts as one
+  // when the pop-up goes away and the focus does not come back.
+  static gboolean on_focus_out(GtkWidget* widget, GdkEventFocus*, gpointer data) {
     auto* w = static_cast<Win*>(data);
+    if (GtkWidget* popup = own_popup(GTK_WINDOW(widget))) {
+      w->impl->watch_popup(w, popup);
+      return FALSE;
+    }
     w->impl->deliver_window_event(w, {WindowEvent::Kind::Unfocused, {}});
     return FALSE;
+  }
+
+  void watch_popup(Win* w, GtkWidget* popup) {
+    if (w->popup == popup) return;
+    unwatch_popup(w);
+    w->popup = popup;
+    w->popup_hidden = g_signal_connect(popup, "hide", G_CALLBACK(on_popup_hidden), w);
+  }
+
+  static void unwatch_popup(Win* w) {
+    if (w->popup) g_signal_handler_disconnect(w->popup, w->popup_hidden);
+    w->popup = nullptr;
+    w->popup_hidden = 0;
+  }
+
+  static void on_popup_hidden(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    unwatch_popup(w);
+    g_timeout_add(kPopupRefocusMs, on_popup_gone, w);
+  }
+
+  static gboolean on_popup_gone(gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    auto* gw = GTK_WINDOW(w->window);
+    if (w->popup || !gtk_widget_get_visible(w->window) || gtk_window_is_active(gw)) return G_SOURCE_REMOVE;
+    if (GtkWidget* next = own_popup(gw)) w->impl->watch_popup(w, next);
+    else w->impl->deliver_window_event(w, {WindowEvent::Kind::Unfocused, {}});
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
