@@ -109,8 +109,11 @@ std::uint64_t store_source(shell::Host& host, std::optional<SourceApp> app) {
   auto* state = host.state<Source>();
   if (!state) return 0;
   std::lock_guard lock(state->mutex);
-  state->value.app = std::move(app);
-  return ++state->value.mark;
+  auto& current = state->value.app;
+  bool same_window = current && app && current->window == app->window;
+  current = std::move(app);
+  // The same window remembered again (its title may have changed) is still the same source.
+  return same_window ? state->value.mark : ++state->value.mark;
 }
 
 RememberedSource remembered_source_with_mark(shell::Host& host) {

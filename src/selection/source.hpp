@@ -16,7 +16,8 @@ struct SourceApp {
 };
 
 // Managed state: the most recently remembered source application. `mark` counts the times it
-// was replaced, so a reader can tell whether it is still the one it was told about.
+// was replaced by another window (or by none), so a reader can tell whether it is still the one
+// it was told about.
 struct Source {
   std::optional<SourceApp> app;
   std::uint64_t mark = 0;

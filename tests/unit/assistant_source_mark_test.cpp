@@ -61,7 +61,13 @@ TEST_F(SourceMark, CaptureSendsAMarkThatChangesWithEveryNewSource) {
   EXPECT_EQ(first["source"], "Mousepad");
   EXPECT_TRUE(first["sourceMark"].is_number_unsigned());
 
-  front(7, "notes.txt - Mousepad", "first line");
+  // The same window again, even under a new title, is the same source.
+  front(7, "*notes.txt - Mousepad", "first line");
+  lib::capture_selection(ctx, std::nullopt);
+  EXPECT_EQ(last_selection()["sourceMark"], first["sourceMark"]);
+  EXPECT_EQ(last_selection()["source"], "Mousepad");
+
+  front(8, "notes.txt - Mousepad", "first line");
   lib::capture_selection(ctx, std::nullopt);
   EXPECT_NE(last_selection()["sourceMark"], first["sourceMark"]);
 }
@@ -96,6 +102,16 @@ TEST_F(SourceMark, ReplacePastesOnlyWhileTheCapturedSourceIsStillRemembered) {
   EXPECT_EQ(pastes(), 1);
   // A mark that is not a counter is ignored like any member the command does not name.
   EXPECT_TRUE(call("insert_text", {{"text", "NEW"}, {"sourceMark", "x"}}).ok());
+}
+
+TEST_F(SourceMark, RememberingTheCapturedWindowAgainKeepsReplaceWorking) {
+  front(7, "notes.txt - Mousepad", "line");
+  lib::capture_selection(ctx, std::nullopt);
+  Json mark = last_selection()["sourceMark"];
+  // Dictation into the same editor remembers it again before Replace.
+  selection::remember_source_app(host, desktop);
+  EXPECT_TRUE(call("insert_text", {{"text", "NEW"}, {"sourceMark", mark}}).ok());
+  EXPECT_EQ(pastes(), 1);
 }
 
 TEST_F(SourceMark, ACaptureWithNoSourceStillMovesTheMark) {
