@@ -67,15 +67,27 @@ def power_at(samples, rate, freq):
     return (s1 * s1 + s2 * s2 - k * s1 * s2) / max(1, len(samples))
 
 
-def loud_windows(samples, rate, freq, window_s=0.05, ratio=20):
-    """Start times of windows where `freq` stands well above a far-off frequency."""
+def sound_spans(samples, rate, window_s=0.02, gap_s=0.5):
+    """(start, end) seconds of the stretches with sound, parted by at least `gap_s` of silence."""
     n = int(rate * window_s)
-    found = []
+    spans = []
     for start in range(0, len(samples) - n, n):
-        part = samples[start:start + n]
-        if power_at(part, rate, freq) > ratio * (power_at(part, rate, 4321) + 1e-3):
-            found.append(start / rate)
-    return found
+        if sum(v * v for v in samples[start:start + n]) / n > 1e-7:
+            t = start / rate
+            if spans and t - spans[-1][1] < gap_s:
+                spans[-1][1] = t + window_s
+            else:
+                spans.append([t, t + window_s])
+    return [tuple(s) for s in spans]
+
+
+def sweep_of(part, rate, freqs=range(600, 960, 15)):
+    """Whether the pitch of a short sound rises or falls from its first half to its second."""
+    def pitch(p):
+        return max(freqs, key=lambda f: power_at(p, rate, f))
+    half = len(part) // 2
+    first, second = pitch(part[:half]), pitch(part[half:])
+    return "rising" if second > first else "falling" if second < first else "flat"
 
 
 class SpeakerRecording:
@@ -84,7 +96,8 @@ class SpeakerRecording:
     def __init__(self, path):
         self.path = str(path)
         self.proc = subprocess.Popen(["parecord", "-d", "speaker.monitor", "--rate=48000", "--channels=1",
-                                      "--format=s16le", "--file-format=wav", self.path],
+                                      "--format=s16le", "--file-format=wav",
+                                      "--latency-msec=20", self.path],  # short fragments: nothing left unwritten
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(FIRST_BUFFER_S)
 
@@ -215,9 +228,9 @@ def test_toggle_dictation_types_into_mousepad_and_keeps_the_clipboard(dictating,
     assert pad.text() == "hello world"
     wait_until(lambda: clipboard() == "the user's own clipboard", 10, what="the clipboard restored")
 
-    # The rising start cue and the falling stop cue, each ending on its last frequency.
-    assert loud_windows(heard, 48000, 930, window_s=0.03), "no start cue heard"
-    assert loud_windows(heard, 48000, 620, window_s=0.03), "no stop cue heard"
+    # Two cues: the start cue rises, the stop cue falls.
+    cues = [heard[int(b * 48000):int(e * 48000)] for b, e in sound_spans(heard, 48000, gap_s=0.3)]
+    assert [sweep_of(c, 48000) for c in cues] == ["rising", "falling"]
 
 
 def test_holding_the_key_for_three_seconds_makes_one_request(dictating, warm_mic, tmp_path):
@@ -275,20 +288,6 @@ def sounds_script():
                           timeout=60).stdout
 
 
-def sound_spans(samples, rate, window_s=0.02, gap_s=0.5):
-    """(start, end) seconds of the stretches with sound, parted by at least `gap_s` of silence."""
-    n = int(rate * window_s)
-    spans = []
-    for start in range(0, len(samples) - n, n):
-        if sum(v * v for v in samples[start:start + n]) / n > 1e-7:
-            t = start / rate
-            if spans and t - spans[-1][1] < gap_s:
-                spans[-1][1] = t + window_s
-            else:
-                spans.append([t, t + window_s])
-    return [tuple(s) for s in spans]
-
-
 def tone_in(part, rate, freq, spread):
     """Whether `freq` stands as a peak `spread` Hz above its surroundings (a click is flat). The
     part is Hann-windowed so a strong neighbour's leakage makes no false peak."""
@@ -339,8 +338,8 @@ def test_the_test_alarm_and_every_alarm_sound_are_heard(start_app, tmp_path):
         assert got["payload"]["sound"] == "chime" and got["payload"]["event"]["title"] == event["title"]
         assert app.plugin("window", "is_visible", {}, label="alarm") is True
         # The alarm page rings with the pages' sound module, one shared context for all sounds, and
-        # repeats as the alarm window does. The first second or so of a fresh context never reaches
-        # the sink, so each sound must show itself whole in one of its rings.
+        # repeats as the alarm window does; on a loaded machine a ring may stutter, so each sound
+        # must show itself whole in one of its rings.
         app.js("alarm", sounds_script() + "; window.lettrickSounds = lettrickSounds; return null")
         for name in ALARM_NOTES:
             for _ in range(RINGS):
