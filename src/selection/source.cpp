@@ -5,69 +5,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/utf8.hpp"
 #include "selection/timer.hpp"
 
 namespace selection {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-// Decodes UTF-8, turning every malformed sequence into U+FFFD.
-std::vector<char32_t> decode_utf8(std::string_view s) {
-  std::vector<char32_t> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? b : b & (0x7F >> len);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 }  // namespace
 
@@ -76,7 +20,7 @@ std::string display_name(std::string_view title) {
   // unpaired surrogate, which reads as U+FFFD.
   std::vector<char32_t> cut;
   int units = 0;
-  for (char32_t cp : decode_utf8(title)) {
+  for (char32_t cp : platform::utf8::decode(title)) {
     int need = cp >= 0x10000 ? 2 : 1;
     if (units + need > 255) {
       if (units < 255) cut.push_back(kReplacement);
@@ -91,8 +35,8 @@ std::string display_name(std::string_view title) {
   bool blank = true;
   std::string name;
   for (std::size_t i = start; i < cut.size(); ++i) {
-    blank = blank && is_white_space(cut[i]);
-    append_utf8(name, cut[i]);
+    blank = blank && platform::utf8::is_white_space(cut[i]);
+    platform::utf8::append(name, cut[i]);
   }
   return blank ? "the app" : name;
 }
