@@ -89,6 +89,28 @@ class WebDriver:
         self.log.close()
 
 
+def ended(pid, timeout=20):
+    """Waits for a process to end; kills it (by its pid) when it lingers."""
+    def gone():
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return True
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                return f.read().split(") ")[1][0] == "Z"
+        except FileNotFoundError:
+            return True
+    try:
+        wait_until(gone, timeout, what=f"process {pid} to end")
+    except AssertionError:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except ProcessLookupError:
+            return
+        wait_until(gone, 10, what=f"process {pid} to be killed")
+
+
 class Lettrick:
     """One running program with its own HOME and XDG folders."""
 
@@ -168,6 +190,8 @@ class Lettrick:
         return pid
 
     def stop(self):
+        """Stops the program and waits until it is gone, so it holds no grab the next test needs."""
+        pid = self.pid() if self.driver else None
         if self.driver:
             self.driver.stop()
         if self.proc and self.proc.poll() is None:
@@ -177,6 +201,8 @@ class Lettrick:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+        if pid:
+            ended(pid)
 
     # ---- pages
     def window(self, label):

@@ -2,21 +2,16 @@
 import json
 import os
 import re
-import subprocess
 import time
 import urllib.request
 
 import pytest
 
+from apps import Clip, Mousepad, assistant_window, clipboard, wait_assistant
 from lettrick import have, wait_until, windows_of, x
 
 pytestmark = pytest.mark.skipif(not (have("mousepad") and have("xclip") and have("xdotool")),
                                 reason="needs mousepad, xclip and xdotool")
-
-
-def clipboard():
-    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
-                          timeout=10).stdout
 
 
 def admin_log(base):
@@ -28,58 +23,23 @@ def admin_log(base):
 @pytest.fixture
 def user_clipboard():
     """xclip owning the clipboard with the user's own text."""
-    procs = []
-
-    def own(text):
-        p = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        p.stdin.write(text.encode())
-        p.stdin.close()
-        procs.append(p)
-        wait_until(lambda: clipboard() == text, 10, what="xclip to own the clipboard")
-
-    yield own
-    for p in procs:
-        if p.poll() is None:
-            p.terminate()
-            p.wait(5)
+    clips = []
+    yield lambda text: clips.append(Clip(text))
+    for c in clips:
+        c.stop()
 
 
 @pytest.fixture
 def mousepad(tmp_path):
-    procs = []
+    pads = []
 
     def start(text):
-        path = tmp_path / "letter.txt"
-        path.write_text(text)
-        env = dict(os.environ, XDG_CONFIG_HOME=str(tmp_path / ".mousepad-config"))
-        p = subprocess.Popen(["mousepad", "--disable-server", str(path)], env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.DEVNULL)
-        procs.append(p)
-        wid = wait_until(lambda: x("xdotool", "search", "--onlyvisible", "--name", "letter.txt - Mousepad",
-                                   check=False).split(), 20, what="the mousepad window")[0]
-        return path, wid
+        pads.append(Mousepad(tmp_path / "letter.txt", text))
+        return pads[-1]
 
     yield start
-    for p in procs:
-        if p.poll() is None:
-            p.terminate()
-            p.wait(10)
-
-
-def activate(wid):
-    x("xdotool", "windowactivate", "--sync", wid)
-    wait_until(lambda: x("xdotool", "getactivewindow", check=False) == wid, 10, what="the window in front")
-
-
-def assistant(app):
-    found = [w for w in windows_of(app.pid()) if w["name"] == "Lettrick assistant"]
-    return found[0] if found else None
-
-
-def wait_assistant(app, mapped):
-    return wait_until(lambda: (w := assistant(app)) and w["mapped"] == mapped and w, 20,
-                      what=f"the assistant {'shown' if mapped else 'hidden'}")
+    for p in pads:
+        p.close()
 
 
 def page_text(app, selector):
@@ -97,11 +57,10 @@ def click_at_element(app, win, selector):
 def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_service, mousepad, user_clipboard):
     app = start_app(env={"LETTRICK_SERVICE_BASE": ai_service})
     app.record_events("assistant", "assistant-selection")
-    path, wid = mousepad("Thanks for the quick reply\nsecond line stays\n")
+    pad = mousepad("Thanks for the quick reply\nsecond line stays\n")
     user_clipboard("MY OWN CLIPBOARD")
 
-    activate(wid)
-    x("xdotool", "key", "--clearmodifiers", "ctrl+Home", "shift+End")
+    pad.select_first_line()
     x("xdotool", "key", "ctrl+shift+space")
     win = wait_assistant(app, True)
     wait_until(lambda: app.js("assistant", "return document.querySelector('.write-input').value")
@@ -115,11 +74,11 @@ def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_
     wait_until(lambda: app.js("assistant", "return !!document.querySelector('[role=listbox]')"), 10,
                what="the tone list")
     time.sleep(0.5)
-    assert assistant(app)["mapped"]
+    assert assistant_window(app)["mapped"]
     x("xdotool", "key", "Escape")
     wait_until(lambda: not app.js("assistant", "return !!document.querySelector('[role=listbox]')"), 10,
                what="the tone list closed")
-    assert assistant(app)["mapped"]
+    assert assistant_window(app)["mapped"]
 
     # Ctrl+Enter on the real keyboard runs the default action (Improve, Friendly).
     app.js("assistant", "document.querySelector('.write-input').focus()")
@@ -137,7 +96,7 @@ def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_
     wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 100, 20, what="the saved picture")
     with open(saved, "rb") as f:
         assert f.read(8) == b"\x89PNG\r\n\x1a\n"
-    assert assistant(app)["mapped"]
+    assert assistant_window(app)["mapped"]
 
     replace = "[title='Paste over your selection in Mousepad']"
     assert page_text(app, replace).strip() == "Replace in Mousepad"
@@ -146,19 +105,13 @@ def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_
     wait_until(lambda: clipboard() == "MY OWN CLIPBOARD", 10, what="the user's clipboard back")
     assert page_text(app, ".write-error") is None
 
-    activate(wid)
-    before = os.path.getmtime(path)
-    x("xdotool", "key", "--clearmodifiers", "ctrl+s")
-    wait_until(lambda: os.path.getmtime(path) != before, 10, what="mousepad to save")
-    time.sleep(0.2)
-    assert path.read_text() == f"{answer}\nsecond line stays\n"
+    assert pad.save() == f"{answer}\nsecond line stays\n"
 
 
 def test_the_text_areas_own_menu_does_not_hide_the_assistant(start_app, mousepad):
     app = start_app()
-    path, wid = mousepad("a line\n")
-    activate(wid)
-    x("xdotool", "key", "--clearmodifiers", "ctrl+Home", "shift+End")
+    pad = mousepad("a line\n")
+    pad.select_first_line()
     x("xdotool", "key", "ctrl+shift+space")
     win = wait_assistant(app, True)
     wait_until(lambda: app.js("assistant", "return document.querySelector('.write-input').value") == "a line", 20,
@@ -173,7 +126,7 @@ def test_the_text_areas_own_menu_does_not_hide_the_assistant(start_app, mousepad
     x("xdotool", "mousemove", "--sync", str(int(win["x"] + r[0])), str(int(win["y"] + r[1])), "click", "3")
     wait_until(lambda: shown_windows() - before, 10, what="the context menu")
     time.sleep(0.5)
-    assert assistant(app)["mapped"]
+    assert assistant_window(app)["mapped"]
 
     # Closing the menu gives the focus back: the assistant stays, and leaving it still hides it.
     x("xdotool", "key", "Escape")
@@ -181,6 +134,6 @@ def test_the_text_areas_own_menu_does_not_hide_the_assistant(start_app, mousepad
     wait_until(lambda: x("xdotool", "getactivewindow", check=False) == str(win["id"]), 10,
                what="the assistant focused again")
     time.sleep(0.5)
-    assert assistant(app)["mapped"]
-    activate(wid)
+    assert assistant_window(app)["mapped"]
+    pad.activate()
     wait_assistant(app, False)

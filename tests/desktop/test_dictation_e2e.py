@@ -13,6 +13,7 @@ import urllib.request
 
 import pytest
 
+from apps import Clip, Mousepad, clipboard
 from lettrick import have, wait_until, x
 
 pytestmark = pytest.mark.skipif(
@@ -111,59 +112,6 @@ class SpeakerRecording:
         return [v / 32768 for v in array.array("h", data[at:at + ((len(data) - at) // 2) * 2])]
 
 
-# ---- the desktop
-def clipboard():
-    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
-                          timeout=10).stdout
-
-
-class Clip:
-    """xclip owning the clipboard with a text."""
-
-    def __init__(self, text):
-        self.proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.proc.stdin.write(text.encode())
-        self.proc.stdin.close()
-        wait_until(lambda: clipboard() == text, 10, what="xclip to own the clipboard")
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(5)
-
-
-class Mousepad:
-    def __init__(self, path):
-        self.path = str(path)
-        open(self.path, "w").close()
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(os.path.dirname(self.path), ".mousepad-config"))
-        self.proc = subprocess.Popen(["mousepad", "--disable-server", self.path], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        name = os.path.basename(self.path)
-        self.wid = wait_until(lambda: x("xdotool", "search", "--onlyvisible", "--name", f"{name} - Mousepad",
-                                        check=False).split(), 20, what="the mousepad window")[0]
-        self.activate()
-
-    def activate(self):
-        x("xdotool", "windowactivate", "--sync", self.wid)
-        wait_until(lambda: x("xdotool", "getactivewindow", check=False) == self.wid, 10, what="mousepad in front")
-
-    def text(self):
-        self.activate()
-        before = os.path.getmtime(self.path)
-        x("xdotool", "key", "--clearmodifiers", "ctrl+s")
-        wait_until(lambda: os.path.getmtime(self.path) != before, 10, what="mousepad to save")
-        time.sleep(0.2)
-        with open(self.path) as f:
-            return f.read()
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-
-
 @pytest.fixture
 def pad(tmp_path):
     m = Mousepad(tmp_path / "dictated.txt")
@@ -225,7 +173,7 @@ def test_toggle_dictation_types_into_mousepad_and_keeps_the_clipboard(dictating,
     assert 1.0 < len(samples) / rate < 4.0
     assert max(abs(s) for s in samples) > 3000  # the tone was heard, not silence
 
-    assert pad.text() == "hello world"
+    assert pad.save() == "hello world"
     wait_until(lambda: clipboard() == "the user's own clipboard", 10, what="the clipboard restored")
 
     # Two cues: the start cue rises, the stop cue falls.

@@ -4,8 +4,8 @@ import subprocess
 import pytest
 
 from lettrick import have, wait_until, x
-from test_x11_selection import app  # noqa: F401  (the fixture that waits for the program's end)
-from test_x11_selection import Clip, Mousepad, clipboard, press_assistant_shortcut, wait_assistant
+from apps import Clip, Mousepad, clipboard, wait_assistant
+from test_x11_selection import press_assistant_shortcut
 
 pytestmark = pytest.mark.skipif(not (have("mousepad") and have("xclip") and have("xdotool") and have("setxkbmap")),
                                 reason="needs mousepad, xclip, xdotool and setxkbmap")

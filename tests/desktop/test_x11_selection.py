@@ -1,106 +1,11 @@
 """Taking the selection from a real editor (mousepad) and putting text back into it."""
-import os
-import signal
-import subprocess
-import time
-
 import pytest
 
+from apps import Clip, Mousepad, assistant_window, clipboard, wait_assistant
 from lettrick import CallError, have, wait_until, windows_of, x
 
 pytestmark = pytest.mark.skipif(not (have("mousepad") and have("xclip") and have("xdotool")),
                                 reason="needs mousepad, xclip and xdotool")
-
-
-def clipboard():
-    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
-                          timeout=10).stdout
-
-
-class Clip:
-    """`xclip` owning the clipboard with a text; it exits once another program takes the clipboard."""
-
-    def __init__(self, text):
-        self.proc = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.proc.stdin.write(text.encode())
-        self.proc.stdin.close()
-        wait_until(lambda: clipboard() == text, 10, what="xclip to own the clipboard")
-
-    def owns(self):
-        return self.proc.poll() is None
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(5)
-
-
-class Mousepad:
-    def __init__(self, path, text):
-        self.path = path
-        with open(path, "w") as f:
-            f.write(text)
-        # A fresh configuration so no session restore or dialog gets in the way.
-        env = dict(os.environ, XDG_CONFIG_HOME=os.path.join(os.path.dirname(path), ".mousepad-config"))
-        self.proc = subprocess.Popen(["mousepad", "--disable-server", path], env=env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        name = os.path.basename(path)
-        self.wid = wait_until(lambda: x("xdotool", "search", "--onlyvisible", "--name", f"{name} - Mousepad",
-                                        check=False).split(), 20, what="the mousepad window")[0]
-        self.activate()
-
-    def activate(self):
-        x("xdotool", "windowactivate", "--sync", self.wid)
-        wait_until(lambda: x("xdotool", "getactivewindow", check=False) == self.wid, 10,
-                   what="mousepad in front")
-
-    def keys(self, *keys):
-        x("xdotool", "key", "--clearmodifiers", *keys)
-
-    def select_first_line(self):
-        self.activate()
-        self.keys("ctrl+Home", "shift+End")
-
-    def save(self):
-        self.activate()
-        before = os.path.getmtime(self.path)
-        self.keys("ctrl+s")
-        wait_until(lambda: os.path.getmtime(self.path) != before, 10, what="mousepad to save")
-        time.sleep(0.2)
-        with open(self.path) as f:
-            return f.read()
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(10)
-
-
-def ended(pid, timeout=20):
-    """Waits for a process to end; kills it (by its pid) when it lingers."""
-    def gone():
-        try:
-            os.kill(pid, 0)
-        except ProcessLookupError:
-            return True
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().split(") ")[1][0] == "Z"
-    try:
-        wait_until(gone, timeout, what=f"process {pid} to end")
-    except AssertionError:
-        os.kill(pid, signal.SIGKILL)
-        wait_until(gone, 10, what=f"process {pid} to be killed")
-
-
-@pytest.fixture
-def app(start_app):
-    """The program; once the test is over it is gone for good, so it holds no grab the next one needs."""
-    program = start_app()
-    pid = program.pid()
-    yield program
-    program.stop()
-    ended(pid)
 
 
 @pytest.fixture
@@ -129,16 +34,6 @@ def clip():
     yield make
     for c in made:
         c.stop()
-
-
-def assistant_window(app):
-    found = [w for w in windows_of(app.pid()) if w["name"] == "Lettrick assistant"]
-    return found[0] if found else None
-
-
-def wait_assistant(app, mapped):
-    return wait_until(lambda: (w := assistant_window(app)) and w["mapped"] == mapped and w, 20,
-                      what=f"the assistant window {'shown' if mapped else 'hidden'}")
 
 
 def net_wm_state(wid):

@@ -6,7 +6,6 @@ import time
 import pytest
 
 from lettrick import CallError, have, wait_until, windows_of, x
-from test_x11_selection import app, ended  # noqa: F401  (the fixture that waits for the program's end)
 
 pytestmark = pytest.mark.skipif(not have("xdotool"), reason="needs xdotool")
 

@@ -7,8 +7,7 @@ import time
 
 import pytest
 
-from lettrick import wait_until, windows_of
-from test_x11_selection import ended
+from lettrick import ended, wait_until, windows_of
 
 # A stand-in panel: owns org.kde.StatusNotifierWatcher and prints each registered item as
 # "ITEM <bus name> <object path>".
