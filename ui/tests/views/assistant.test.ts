@@ -1,27 +1,16 @@
 // The assistant window against a fake native side and the stand-in AI service.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { BridgeError, openPage, waitFor, type FakeBridge, type OpenOptions } from './helpers/bridge';
-import { launchBrowser, serveDist, startAiService, type AiService } from './helpers/env';
+import { useViewEnvironment } from './helpers/env';
 
-let browser: Browser;
-let site: { url: string; close: () => Promise<void> };
-let ai: AiService;
-
-beforeAll(async () => {
-  [browser, site, ai] = await Promise.all([launchBrowser(), serveDist(), startAiService()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await ai?.stop();
-});
+const env = useViewEnvironment();
 beforeEach(async () => {
-  await ai.reset();
+  await env.ai.reset();
 });
 
 const open = (o: Partial<OpenOptions> = {}) =>
-  openPage(browser, { base: site.url, serviceBase: ai.base, label: 'assistant', viewport: { width: 500, height: 640 }, ...o });
+  openPage(env.browser, { base: env.site.url, serviceBase: env.ai.base, label: 'assistant', viewport: { width: 500, height: 640 }, ...o });
 const shot = (name: string) => `test-results/${name}.png`;
 const settings = (s: Record<string, unknown>) => ({ 'lettrick-settings': JSON.stringify(s) });
 
@@ -43,11 +32,11 @@ async function select(b: FakeBridge, text: string, source: string | null = 'Mous
 }
 
 async function runLogged(page: Page): Promise<Record<string, unknown>> {
-  const before = (await ai.log()).length;
+  const before = (await env.ai.log()).length;
   await runButton(page).click();
-  await waitFor(async () => (await ai.log()).length > before, 'the request');
+  await waitFor(async () => (await env.ai.log()).length > before, 'the request');
   await waitFor(async () => (await page.locator('.run-btn').textContent()) !== 'Working…', 'the answer');
-  const log = await ai.log();
+  const log = await env.ai.log();
   return log[log.length - 1].json as Record<string, unknown>;
 }
 
@@ -85,15 +74,15 @@ describe('assistant write pane', () => {
       await actionButton(page, 'Improve').click();
       for (const tone of ['Friendly', 'Confident', 'Polite']) {
         await pick(page, 'Tone', tone);
-        const before = (await ai.log()).length;
+        const before = (await env.ai.log()).length;
         await input(page).press('Control+Enter');
-        await waitFor(async () => (await ai.log()).length > before, `the ${tone} request`);
-        expect((await ai.log())[before].json).toEqual({ action: 'improve', text, tone });
+        await waitFor(async () => (await env.ai.log()).length > before, `the ${tone} request`);
+        expect((await env.ai.log())[before].json).toEqual({ action: 'improve', text, tone });
       }
-      expect(new Set((await ai.log()).map((r) => (r.json as { tone?: string }).tone).filter(Boolean))).toEqual(
+      expect(new Set((await env.ai.log()).map((r) => (r.json as { tone?: string }).tone).filter(Boolean))).toEqual(
         new Set(tones),
       );
-      const headers = (await ai.log())[0].headers;
+      const headers = (await env.ai.log())[0].headers;
       expect(headers['x-device-id']).toMatch(/^[0-9a-f]{64}$/);
       expect(headers['content-type']).toBe('application/json');
 
@@ -118,7 +107,7 @@ describe('assistant write pane', () => {
         [{ status: 200, body: { text: 5 } }, 'Lettrick sent an answer this version cannot read.'],
       ];
       for (const [script, message] of cases) {
-        await ai.script({ path: '/v1/ai/run', times: 1, ...script });
+        await env.ai.script({ path: '/v1/ai/run', times: 1, ...script });
         await runLogged(page);
         await waitFor(async () => (await errorLine(page).textContent()) === message, message);
         expect(await result(page).count()).toBe(0);
@@ -171,7 +160,7 @@ describe('assistant write pane', () => {
       fail = true;
       await page.getByRole('button', { name: 'Try again' }).click();
       await waitFor(async () => (await errorLine(page).textContent()) === 'That did not work. Try again.', 'the generic failure');
-      expect((await ai.log()).filter((r) => r.path === '/v1/ai/run')).toEqual([]);
+      expect((await env.ai.log()).filter((r) => r.path === '/v1/ai/run')).toEqual([]);
     } finally {
       await b.close();
     }
@@ -280,14 +269,14 @@ describe('assistant write pane', () => {
       await page.keyboard.press('Enter');
       expect(await page.getByRole('button', { name: 'Tone', exact: true }).textContent()).toContain('Professional');
 
-      await ai.script({ path: '/v1/ai/run', delay: 1.5, times: 1, body: { text: 'slow answer' } });
+      await env.ai.script({ path: '/v1/ai/run', delay: 1.5, times: 1, body: { text: 'slow answer' } });
       await input(page).fill('some words');
       await input(page).press('Control+Enter');
       await waitFor(async () => (await page.locator('.run-btn').textContent()) === 'Working…', 'working');
       expect(await page.locator('.run-btn').isDisabled()).toBe(true);
       await input(page).press('Control+Enter');
       await waitFor(async () => (await result(page).textContent()) === 'slow answer', 'the slow answer');
-      expect((await ai.log()).filter((r) => r.path === '/v1/ai/run').length).toBe(1);
+      expect((await env.ai.log()).filter((r) => r.path === '/v1/ai/run').length).toBe(1);
 
       await page.keyboard.press('Escape');
       await waitFor(() => b.callsOf('window/hide').length === 1, 'hide on Escape');

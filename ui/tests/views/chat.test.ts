@@ -1,30 +1,19 @@
 // The chat in the assistant's chat tab and on the main window's chat page.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
 import { openPage, waitFor, type OpenOptions } from './helpers/bridge';
-import { launchBrowser, serveDist, startAiService, type AiService } from './helpers/env';
+import { useViewEnvironment } from './helpers/env';
 
-let browser: Browser;
-let site: { url: string; close: () => Promise<void> };
-let ai: AiService;
-
-beforeAll(async () => {
-  [browser, site, ai] = await Promise.all([launchBrowser(), serveDist(), startAiService()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await ai?.stop();
-});
+const env = useViewEnvironment();
 beforeEach(async () => {
-  await ai.reset();
+  await env.ai.reset();
 });
 
-const open = (o: Partial<OpenOptions> = {}) => openPage(browser, { base: site.url, serviceBase: ai.base, ...o });
+const open = (o: Partial<OpenOptions> = {}) => openPage(env.browser, { base: env.site.url, serviceBase: env.ai.base, ...o });
 const shot = (name: string) => `test-results/${name}.png`;
 const composer = (page: Page) => page.getByPlaceholder('Message Lettrick');
 const bubbles = (page: Page) => page.locator('.turn .bubble:not(.typing)');
-const chatLog = async () => (await ai.log()).filter((r) => r.path === '/v1/ai/chat').map((r) => r.json);
+const chatLog = async () => (await env.ai.log()).filter((r) => r.path === '/v1/ai/chat').map((r) => r.json);
 
 describe('chat', () => {
   it('talks in the assistant chat tab, with starters, retry after a failure and New chat', async () => {
@@ -52,7 +41,7 @@ describe('chat', () => {
       expect(await page.getByRole('button', { name: 'Send' }).isDisabled()).toBe(true);
       await composer(page).press('Enter');
 
-      await ai.script({ path: '/v1/ai/chat', times: 1, delay: 0.8, status: 500, body: { error: { message: 'The model is busy.' } } });
+      await env.ai.script({ path: '/v1/ai/chat', times: 1, delay: 0.8, status: 500, body: { error: { message: 'The model is busy.' } } });
       await composer(page).fill('And next week?');
       await page.getByRole('button', { name: 'Send' }).click();
       await page.getByRole('status', { name: 'Lettrick is writing' }).waitFor();
@@ -104,7 +93,7 @@ describe('chat', () => {
       await page.mouse.move(0, 0);
       await page.screenshot({ path: shot('chat-page') });
 
-      await ai.script({ path: '/v1/ai/chat', times: 1, delay: 1.5, body: { text: 'late answer' } });
+      await env.ai.script({ path: '/v1/ai/chat', times: 1, delay: 1.5, body: { text: 'late answer' } });
       await composer(page).fill('Slow one');
       await composer(page).press('Enter');
       await page.getByRole('status', { name: 'Lettrick is writing' }).waitFor();

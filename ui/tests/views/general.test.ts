@@ -1,23 +1,11 @@
 // The General page's shortcut recorder and the look of the main window in each theme and accent.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { BridgeError, openPage, waitFor, type OpenOptions } from './helpers/bridge';
-import { launchBrowser, serveDist, startAiService, type AiService } from './helpers/env';
+import { useViewEnvironment } from './helpers/env';
 
-let browser: Browser;
-let site: { url: string; close: () => Promise<void> };
-let ai: AiService;
+const env = useViewEnvironment();
 
-beforeAll(async () => {
-  [browser, site, ai] = await Promise.all([launchBrowser(), serveDist(), startAiService()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await ai?.stop();
-});
-
-const open = (o: Partial<OpenOptions> = {}) => openPage(browser, { base: site.url, serviceBase: ai.base, query: 'page=general', ...o });
+const open = (o: Partial<OpenOptions> = {}) => openPage(env.browser, { base: env.site.url, serviceBase: env.ai.base, query: 'page=general', ...o });
 const storedShortcuts = (b: Awaited<ReturnType<typeof open>>) =>
   b.page.evaluate(() => JSON.parse(localStorage.getItem('lettrick-settings') ?? '{}').shortcuts);
 
@@ -169,7 +157,7 @@ describe('appearance', () => {
     const other = await b.context.newPage();
     try {
       await b.page.getByRole('heading', { level: 1, name: 'General' }).waitFor();
-      await other.goto(`${site.url}/index.html#alarm`);
+      await other.goto(`${env.site.url}/index.html#alarm`);
       await b.page.bringToFront();
       // The accent in use, read from a probe (the switch itself animates its colour).
       const accentOf = () =>

@@ -1,23 +1,11 @@
 // The main window against a fake native side and the stand-in AI service.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { BridgeError, openPage, waitFor, type OpenOptions } from './helpers/bridge';
-import { launchBrowser, serveDist, startAiService, type AiService } from './helpers/env';
+import { useViewEnvironment } from './helpers/env';
 
-let browser: Browser;
-let site: { url: string; close: () => Promise<void> };
-let ai: AiService;
+const env = useViewEnvironment();
 
-beforeAll(async () => {
-  [browser, site, ai] = await Promise.all([launchBrowser(), serveDist(), startAiService()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await ai?.stop();
-});
-
-const open = (o: Partial<OpenOptions> = {}) => openPage(browser, { base: site.url, serviceBase: ai.base, ...o });
+const open = (o: Partial<OpenOptions> = {}) => openPage(env.browser, { base: env.site.url, serviceBase: env.ai.base, ...o });
 const shot = (name: string) => `test-results/${name}.png`;
 
 describe('main window shell', () => {

@@ -1,29 +1,17 @@
 // Gating and notices driven by the remote configuration the stand-in AI service publishes.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import { beforeEach, describe, expect, it } from 'vitest';
 import { openPage, waitFor, type OpenOptions } from './helpers/bridge';
-import { launchBrowser, serveDist, startAiService, type AiService } from './helpers/env';
+import { useViewEnvironment } from './helpers/env';
 
-let browser: Browser;
-let site: { url: string; close: () => Promise<void> };
-let ai: AiService;
+const env = useViewEnvironment();
+beforeEach(() => env.ai.reset());
 
-beforeAll(async () => {
-  [browser, site, ai] = await Promise.all([launchBrowser(), serveDist(), startAiService()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-  await ai?.stop();
-});
-beforeEach(() => ai.reset());
-
-const open = (o: Partial<OpenOptions> = {}) => openPage(browser, { base: site.url, serviceBase: ai.base, ...o });
+const open = (o: Partial<OpenOptions> = {}) => openPage(env.browser, { base: env.site.url, serviceBase: env.ai.base, ...o });
 const WINDOWS_UA = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/130.0 Safari/537.36';
 
 describe('remote configuration', () => {
   it('hides and refuses disabled features', async () => {
-    await ai.script({ path: '/v1/config', method: 'GET', body: { disabled: ['chat', 'meetings', 42] } });
+    await env.ai.script({ path: '/v1/config', method: 'GET', body: { disabled: ['chat', 'meetings', 42] } });
     const b = await open();
     const { page } = b;
     try {
@@ -45,14 +33,14 @@ describe('remote configuration', () => {
       // "Recording" (meeting settings) is only hidden: opening it shows no refusal.
       await b.emit('navigate', 'meeting-settings');
       await waitFor(async () => (await page.getByText('This part of Lettrick is turned off for now.').count()) === 0, 'no refusal');
-      expect((await ai.log()).filter((r) => r.path === '/v1/config')[0].headers.authorization).toBeUndefined();
+      expect((await env.ai.log()).filter((r) => r.path === '/v1/config')[0].headers.authorization).toBeUndefined();
     } finally {
       await b.close();
     }
   });
 
   it('shows the maintenance message as text above the required-update notice', async () => {
-    await ai.script({
+    await env.ai.script({
       path: '/v1/config',
       body: {
         maintenanceMessage: 'Back at <b>noon</b> <img src=x onerror="document.title=1">',
@@ -77,7 +65,7 @@ describe('remote configuration', () => {
   });
 
   it('offers the Windows download when the user-agent names Windows', async () => {
-    await ai.script({
+    await env.ai.script({
       path: '/v1/config',
       body: { update: { latest: '0.3.0', windowsUrl: 'https://example.com/win', macUrl: 'https://example.com/mac' } },
     });
@@ -96,7 +84,7 @@ describe('remote configuration', () => {
 
   it('keeps the cache when the service refuses or is unreachable', async () => {
     const cached = JSON.stringify({ maintenanceMessage: 'Cached message', disabled: ['tasks'] });
-    await ai.script({ path: '/v1/config', status: 503, body: { error: { message: 'down' } } });
+    await env.ai.script({ path: '/v1/config', status: 503, body: { error: { message: 'down' } } });
     const b = await open({ storage: { 'lettrick-remote-config': cached } });
     const b2 = await open({ storage: { 'lettrick-remote-config': cached }, serviceBase: 'http://localhost:9' });
     try {
@@ -104,7 +92,7 @@ describe('remote configuration', () => {
         await page.getByText('Cached message').waitFor();
         expect(await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Tasks' }).count()).toBe(0);
       }
-      await waitFor(async () => (await ai.log()).some((r) => r.path === '/v1/config'), 'config fetched');
+      await waitFor(async () => (await env.ai.log()).some((r) => r.path === '/v1/config'), 'config fetched');
       await new Promise((r) => setTimeout(r, 300));
       expect(await b.page.evaluate(() => localStorage.getItem('lettrick-remote-config'))).toBe(cached);
     } finally {

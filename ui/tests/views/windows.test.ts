@@ -1,21 +1,11 @@
 // The view switch by window label, and the permissions page with its sidebar dot.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { openPage, waitFor, type OpenOptions } from './helpers/bridge';
-import { launchBrowser, serveDist } from './helpers/env';
+import { useViewEnvironment } from './helpers/env';
 
-let browser: Browser;
-let site: { url: string; close: () => Promise<void> };
+const env = useViewEnvironment();
 
-beforeAll(async () => {
-  [browser, site] = await Promise.all([launchBrowser(), serveDist()]);
-});
-afterAll(async () => {
-  await browser?.close();
-  await site?.close();
-});
-
-const open = (o: Partial<OpenOptions> = {}) => openPage(browser, { base: site.url, ...o });
+const open = (o: Partial<OpenOptions> = {}) => openPage(env.browser, { base: env.site.url, ...o });
 
 describe('window views', () => {
   const cases: { label: string; dataWindow: string; view: string; transparent: boolean }[] = [
@@ -81,7 +71,7 @@ describe('permissions', () => {
       await page.screenshot({ path: 'test-results/permissions-blocked.png' });
 
       // Allowed later: the next check within two seconds shows it, and the dot goes.
-      await b.context.grantPermissions(['microphone'], { origin: site.url });
+      await b.context.grantPermissions(['microphone'], { origin: env.site.url });
       await mic.getByText('Allowed').waitFor({ timeout: 10_000 });
       await waitFor(async () => (await page.getByRole('img', { name: 'Needs your attention' }).count()) === 0, 'dot gone');
       expect(await mic.getByRole('button').count()).toBe(0);

@@ -6,7 +6,7 @@ import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser } from 'playwright-core';
-import { inject } from 'vitest';
+import { afterAll, beforeAll, inject } from 'vitest';
 
 const uiRoot = fileURLToPath(new URL('../../..', import.meta.url));
 const repoRoot = join(uiRoot, '..');
@@ -97,4 +97,25 @@ export async function startAiService(): Promise<AiService> {
       await gone;
     },
   };
+}
+
+export interface ViewEnvironment {
+  browser: Browser;
+  site: { url: string; close: () => Promise<void> };
+  ai: AiService;
+}
+
+/** Chromium, the page server and the stand-in AI service for the tests of one file: started
+ * before them, stopped after. The members are set once the file's tests start. */
+export function useViewEnvironment(): ViewEnvironment {
+  const env = {} as ViewEnvironment;
+  beforeAll(async () => {
+    [env.browser, env.site, env.ai] = await Promise.all([launchBrowser(), serveDist(), startAiService()]);
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await env.site?.close();
+    await env.ai?.stop();
+  });
+  return env;
 }
