@@ -7,6 +7,7 @@
 
 #include "calendar/ics_export.hpp"
 #include "platform/fake/services.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -35,14 +36,7 @@ TEST(ExportName, KeepsUnicodeAlphanumericsAndSpacesCutsAtSixtyCharacters) {
   EXPECT_EQ(calendar::clean_export_name(accented).size(), 120u);
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "lettrick-unit-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using fake::TempDir;
 
 TEST(OpenIcs, WritesIntoTheCalendarFolderThenOpens) {
   TempDir dir;

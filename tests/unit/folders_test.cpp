@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/linux/services.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -42,8 +43,8 @@ TEST(XdgFolders, DataHomeAbsoluteElseUnderHome) {
 }
 
 TEST(XdgFolders, DownloadsFromUserDirsElseHomeDownloads) {
-  std::string t = (fs::temp_directory_path() / "lettrick-unit-XXXXXX").string();
-  fs::path home = ::mkdtemp(t.data());
+  fake::TempDir dir;
+  const fs::path& home = dir.path;
   platform::linux_os::XdgFolders folders("com.lettrick.desktop");
   Env env;
   env.set("HOME", home.string());
@@ -55,7 +56,6 @@ TEST(XdgFolders, DownloadsFromUserDirsElseHomeDownloads) {
   EXPECT_EQ(folders.downloads(), home / "Téléchargements");
   std::ofstream(home / "cfg" / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"/srv/dl\"\n";
   EXPECT_EQ(folders.downloads(), fs::path("/srv/dl"));
-  fs::remove_all(home);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "local_cli/local_cli.hpp"
 #include "platform/fake/services.hpp"
 #include "platform/linux/processes.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -134,14 +135,7 @@ class FixtureProcesses final : public platform::Processes {
   platform::linux_os::LinuxProcesses real_;
 };
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "lettrick-unit-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using fake::TempDir;
 
 TEST(PathLookup, AbsoluteEntriesOnlyFirstExecutableRegularFile) {
   TempDir d;

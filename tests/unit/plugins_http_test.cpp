@@ -6,6 +6,7 @@
 
 #include "shell/plugins/http.hpp"
 #include "shell/plugins/util.hpp"
+#include "temp_dir.hpp"
 
 using shell::Json;
 using shell::plugins::FetchRequest;
@@ -103,18 +104,7 @@ TEST(FetchHeaderBlock, StatusLinesFoldingAndTheEnd) {
   EXPECT_EQ(shell::plugins::status_text(299), "");
 }
 
-namespace {
-
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/plugins-test-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-};
-
-}  // namespace
+using fake::TempDir;
 
 TEST(FetchCookieJar, WrittenPrivateKeepsPersistentCookiesAndReadsBack) {
   TempDir dir;

@@ -8,6 +8,7 @@
 #include "lib/services.hpp"
 #include "platform/fake/services.hpp"
 #include "platform/files.hpp"
+#include "temp_dir.hpp"
 
 namespace {
 
@@ -114,14 +115,7 @@ std::string read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "lettrick-unit-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using fake::TempDir;
 
 TEST(SaveText, WritesReplacesAndKeepsTheEarlierFileOnFailure) {
   TempDir dir;
