@@ -20,7 +20,13 @@ def test_enable_writes_an_entry_that_starts_hidden_and_disable_removes_it(app):
     assert section["Name"] == "Lettrick"
     assert shlex.split(section["Exec"]) == [os.path.realpath(BIN), "--hidden"]
 
+    # Switched off by the session's settings: not enabled, and enabling writes it on again.
+    with open(entry, "a") as f:
+        f.write("Hidden=true\n")
+    assert app.plugin("autostart", "is_enabled") is False
+
     assert app.plugin("autostart", "enable") is None  # again: still one entry
+    assert app.plugin("autostart", "is_enabled") is True
     assert os.listdir(os.path.dirname(entry)) == ["com.lettrick.desktop.desktop"]
     assert app.plugin("autostart", "disable") is None
     assert not os.path.exists(entry)

@@ -78,3 +78,20 @@ TEST(AutostartEntry, PathNamesTheIdentifier) {
   EXPECT_EQ(autostart_path("/home/u/.config", "com.lettrick.desktop"),
             std::filesystem::path("/home/u/.config/autostart/com.lettrick.desktop.desktop"));
 }
+
+TEST(AutostartEntry, SwitchedOffEntriesAreNotActive) {
+  const std::string ours = shell::plugins::autostart_entry("Lettrick", "/usr/bin/lettrick", {"--hidden"});
+  struct Case {
+    std::string text;
+    bool active;
+  } cases[] = {
+      {ours, true},
+      {ours + "Hidden=true\n", false},
+      {ours + "Hidden=false\n", true},
+      {"[Desktop Entry]\nType=Application\nExec=lettrick\nX-GNOME-Autostart-enabled=false\n", false},
+      {"[Desktop Entry]\nType=Application\nExec=lettrick\n", true},
+      {"not a desktop entry", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::plugins::autostart_entry_active(c.text), c.active) << c.text;
+}

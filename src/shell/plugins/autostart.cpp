@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "shell/gtk/shell.hpp"
 
@@ -50,6 +51,24 @@ std::string autostart_entry(const std::string& name, const std::filesystem::path
          "Terminal=false\n"
          "StartupNotify=false\n"
          "X-GNOME-Autostart-enabled=true\n";
+}
+
+bool autostart_entry_active(const std::string& text) {
+  GKeyFile* file = g_key_file_new();
+  bool active = g_key_file_load_from_data(file, text.data(), text.size(), G_KEY_FILE_NONE, nullptr) &&
+                g_key_file_has_group(file, "Desktop Entry");
+  auto flag = [&](const char* key, bool absent) {
+    GError* error = nullptr;
+    bool value = g_key_file_get_boolean(file, "Desktop Entry", key, &error);
+    if (error) {
+      g_error_free(error);
+      return absent;
+    }
+    return value;
+  };
+  active = active && !flag("Hidden", false) && flag("X-GNOME-Autostart-enabled", true);
+  g_key_file_free(file);
+  return active;
 }
 
 std::filesystem::path autostart_path(const std::filesystem::path& config_dir, const std::string& identifier) {
@@ -112,8 +131,9 @@ Plugin autostart_plugin(std::vector<std::string> args) {
     respond(Reply::null());
   };
   p.commands["is_enabled"] = [](GtkShell& shell, PluginCall, Respond respond) {
-    std::error_code ec;
-    respond(Reply::json(std::filesystem::is_regular_file(entry_path(shell), ec)));
+    std::ifstream in(entry_path(shell), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    respond(Reply::json(in.is_open() && autostart_entry_active(text)));
   };
   return p;
 }

@@ -16,6 +16,10 @@ std::string exec_argument(const std::string& arg);
 std::string autostart_entry(const std::string& name, const std::filesystem::path& program,
                             const std::vector<std::string>& args);
 
+// Whether a session would start an autostart entry with this text: it parses, and it is not
+// switched off (Hidden=true or X-GNOME-Autostart-enabled=false, as session settings write them).
+bool autostart_entry_active(const std::string& text);
+
 // `<config dir>/autostart/<identifier>.desktop`.
 std::filesystem::path autostart_path(const std::filesystem::path& config_dir, const std::string& identifier);
 
