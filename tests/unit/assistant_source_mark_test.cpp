@@ -3,40 +3,19 @@
 
 #include <algorithm>
 
-#include "fake_host.hpp"
-#include "fake_shell_services.hpp"
 #include "lib/commands.hpp"
 #include "lib/windows.hpp"
 #include "platform/fake/desktop.hpp"
 #include "selection/source.hpp"
+#include "shell_rig.hpp"
 
 namespace {
 
 using shell::Json;
 
-struct SourceMark : ::testing::Test {
-  fake::FakeHost host;
-  fake::FakeDesktop desktop;
-  fake::FakeShortcuts shortcuts;
-  fake::FakeTray tray;
-  platform::Platform platform;
-  lib::Context ctx{host, platform};
-  lib::Router router{host};
-
-  SourceMark() {
-    platform.desktop = &desktop;
-    ctx.shortcuts = &shortcuts;
-    ctx.tray = &tray;
-    host.states().manage(selection::Source{});
-    lib::register_shell_commands(router, ctx);
-  }
-
-  shell::Reply call(const std::string& name, Json args) {
-    std::optional<shell::Reply> reply;
-    router.dispatch(name, args, lib::Caller{"assistant"}, [&](shell::Reply r) { reply = std::move(r); });
-    host.run_tasks();
-    return reply.value_or(shell::Reply::error("no reply"));
-  }
+// Replace is called from the assistant's page.
+struct SourceMark : fake::ShellRig {
+  shell::Reply call(const std::string& name, Json args) { return ShellRig::call(name, std::move(args), "assistant"); }
   void front(platform::WindowId id, const std::string& title, std::optional<std::string> selected = std::nullopt) {
     fake::DesktopWindow w;
     w.title = title;
