@@ -8,6 +8,24 @@ const env = useViewEnvironment();
 const open = (o: Partial<OpenOptions> = {}) => openPage(env.browser, { base: env.site.url, serviceBase: env.ai.base, ...o });
 const shot = (name: string) => `test-results/${name}.png`;
 
+/** The four default shortcuts, as the native side holds them at start. */
+const defaultsHeld = () =>
+  new Map<string, string>([
+    ['assistant', 'CommandOrControl+Shift+Space'],
+    ['dictation', 'CommandOrControl+Shift+M'],
+    ['capture', 'CommandOrControl+Shift+Alt+4'],
+    ['clipboard', 'CommandOrControl+Shift+V'],
+  ]);
+
+/** A set_shortcut handler like the native side's: a combination another kind holds is refused. */
+const registerLike =
+  (held: Map<string, string>) =>
+  ({ kind, accelerator }: Record<string, unknown>) => {
+    for (const [k, a] of held) if (k !== kind && a === accelerator) throw new BridgeError('That shortcut is already used by Lettrick');
+    held.set(kind as string, accelerator as string);
+    return null;
+  };
+
 describe('main window shell', () => {
   it('navigates between pages, toggles the Settings entries and follows "navigate"', async () => {
     const b = await open({ query: 'page=general' });
@@ -40,22 +58,12 @@ describe('main window shell', () => {
 
   it('hands the saved shortcuts and the mic switch over at start, resending a refused kind after the others', async () => {
     const saved = { assistant: 'CommandOrControl+Shift+M', dictation: 'CommandOrControl+Shift+F9' };
-    const held = new Map<string, string>([
-      ['assistant', 'CommandOrControl+Shift+Space'],
-      ['dictation', 'CommandOrControl+Shift+M'],
-      ['capture', 'CommandOrControl+Shift+Alt+4'],
-      ['clipboard', 'CommandOrControl+Shift+V'],
-    ]);
+    const held = defaultsHeld();
     const b = await open({
       storage: { 'lettrick-settings': JSON.stringify({ shortcuts: saved, showMic: false }) },
       query: 'page=general',
       handlers: {
-        // Like the native side: a combination another kind holds is refused.
-        set_shortcut: ({ kind, accelerator }) => {
-          for (const [k, a] of held) if (k !== kind && a === accelerator) throw new BridgeError('That shortcut is already used by Lettrick');
-          held.set(kind as string, accelerator as string);
-          return null;
-        },
+        set_shortcut: registerLike(held),
       },
     });
     try {
@@ -79,20 +87,11 @@ describe('main window shell', () => {
 
   it('survives a saved swap of two shortcuts', async () => {
     const saved = { assistant: 'CommandOrControl+Shift+M', dictation: 'CommandOrControl+Shift+Space' };
-    const held = new Map<string, string>([
-      ['assistant', 'CommandOrControl+Shift+Space'],
-      ['dictation', 'CommandOrControl+Shift+M'],
-      ['capture', 'CommandOrControl+Shift+Alt+4'],
-      ['clipboard', 'CommandOrControl+Shift+V'],
-    ]);
+    const held = defaultsHeld();
     const b = await open({
       storage: { 'lettrick-settings': JSON.stringify({ shortcuts: saved }) },
       handlers: {
-        set_shortcut: ({ kind, accelerator }) => {
-          for (const [k, a] of held) if (k !== kind && a === accelerator) throw new BridgeError('That shortcut is already used by Lettrick');
-          held.set(kind as string, accelerator as string);
-          return null;
-        },
+        set_shortcut: registerLike(held),
       },
     });
     try {
