@@ -74,31 +74,24 @@ function OrbIcon({ state, orb }: { state: MicSnapshot['state']; orb: number }) {
   return <Mic size={Math.round(orb * 0.4)} aria-hidden="true" />;
 }
 
-const IDLE: MicSnapshot = { state: 'idle', elapsed: 0, message: '', level: 0, delivery: null };
-/** Stands in until the view's own dictation exists: an idle orb that does nothing yet. */
-const NOT_YET: Dictation = {
-  snapshot: () => IDLE,
-  subscribe: () => () => undefined,
-  start: async () => undefined,
-  stop: () => undefined,
-  toggle: () => undefined,
-  key: () => undefined,
-  dispose: () => undefined,
-};
-
 /** `dictation` is for tests; its owner disposes it. Without one the view makes and disposes its own. */
 export function MicView({ dictation: given }: { dictation?: Dictation } = {}) {
   useAppearance();
   const [settings] = useSettings();
-  // Made in the effect so that a clean-up run twice (React's strict mode) never leaves a disposed one.
-  const [own, setOwn] = useState<Dictation | null>(null);
+  // Made at once, holding nothing until it starts; unused when one is given.
+  const [own, setOwn] = useState<Dictation>(createDictation);
+  const spent = useRef<Dictation | null>(null);
   useEffect(() => {
     if (given) return;
-    const d = createDictation();
-    setOwn(d);
-    return () => d.dispose();
-  }, [given]);
-  const dictation = given ?? own ?? NOT_YET;
+    // React's strict mode runs the clean-up once before the real mount: the disposed one is replaced.
+    const d = own === spent.current ? createDictation() : own;
+    if (d !== own) setOwn(d);
+    return () => {
+      spent.current = d;
+      d.dispose();
+    };
+  }, [given]); // eslint-disable-line react-hooks/exhaustive-deps
+  const dictation = given ?? own;
   const snap = useSyncExternalStore(dictation.subscribe, dictation.snapshot);
   const orb = ORB_SIZES[settings.micSize] ?? ORB_SIZES.small;
   const press = useRef<{ x: number; y: number; dragged: boolean } | null>(null);
