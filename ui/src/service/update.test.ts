@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFetch, json } from '../test/fetchStandIn';
-import { isFeatureDisabled, readRemoteConfig, refreshRemoteConfig, remoteConfig } from './remoteConfig';
+import { isFeatureDisabled, readRemoteConfig, refreshRemoteConfig } from './remoteConfig';
 import { compareVersions, downloadUrl, updateState } from './update';
 
 beforeEach(() => {

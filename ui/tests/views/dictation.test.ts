@@ -1,9 +1,14 @@
-// Dictation's audio code in chromium: the platform's decoder, which resamples to 16 kHz.
+// Dictation's audio code in chromium: the platform's decoder, which resamples to 16 kHz, and the
+// mic window recording raw samples through Web Audio from a microphone fed by a sound file.
 import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
-import { beforeAll, describe, expect, it } from 'vitest';
-import { useViewEnvironment } from './helpers/env';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { openPage, waitFor } from './helpers/bridge';
+import { launchBrowser, useViewEnvironment } from './helpers/env';
 
 const env = useViewEnvironment();
 const uiRoot = fileURLToPath(new URL('../..', import.meta.url));
@@ -72,5 +77,62 @@ describe('convertToWav with the platform decoder', () => {
     expect(Math.abs(got.rises - 500)).toBeLessThanOrEqual(3);
     expect(got.peak / 32767).toBeGreaterThan(0.37);
     expect(got.peak / 32767).toBeLessThan(0.43);
+  });
+});
+
+describe('the mic window recording raw samples', () => {
+  const dir = mkdtempSync(join(tmpdir(), 'lettrick-takes-'));
+  afterAll(() => rmSync(dir, { recursive: true, force: true }));
+  const sounds: Record<string, string> = {
+    silence: join(dir, 'silence.wav'),
+    speech: join(dir, 'speech.wav'),
+  };
+  beforeAll(() => {
+    execFileSync('sox', ['-n', '-r', '48000', '-c', '1', '-b', '16', sounds.silence, 'trim', '0', '3'], { timeout: 30_000 });
+    execFileSync('espeak-ng', ['-w', sounds.speech, 'Please write this down for me, it is a short note.'], { timeout: 30_000 });
+  });
+
+  // As in the program's web view, the engine has no media recorder, so the page takes the samples.
+  const noMediaRecorder = 'delete window.MediaRecorder;';
+
+  it.each([
+    ['silence', false],
+    ['speech', true],
+  ] as const)('a take of %s: sent %s', async (sound, sent) => {
+    await env.ai.reset();
+    await env.ai.script({ path: '/v1/ai/transcribe', body: { text: 'a short note' } });
+    // Chromium plays the file as its microphone, over and over.
+    const browser = await launchBrowser(['--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream', `--use-file-for-fake-audio-capture=${sounds[sound]}`]);
+    try {
+      const b = await openPage(browser, {
+        base: env.site.url,
+        serviceBase: env.ai.base,
+        label: 'mic',
+        viewport: { width: 430, height: 112 },
+        initScript: noMediaRecorder,
+        storage: { 'lettrick-settings': JSON.stringify({ micSounds: false, afterDictation: 'copy' }) },
+      });
+      const { page } = b;
+      expect(await page.evaluate(() => typeof MediaRecorder)).toBe('undefined');
+      const state = () => page.evaluate(() => document.querySelector('[data-view=mic]')?.className ?? '');
+      await page.locator('.orb').click();
+      await waitFor(async () => (await state()).includes('mic-listening'), 'listening');
+      await page.waitForTimeout(1500);
+      await page.locator('.orb').click();
+      await waitFor(async () => /mic-(done|error)/.test(await state()), 'the end of the take');
+      const requests = (await env.ai.log()).filter((r) => r.path === '/v1/ai/transcribe');
+      expect(requests).toHaveLength(sent ? 1 : 0);
+      if (sent) {
+        expect(await state()).toContain('mic-done');
+        expect(b.callsOf('clipboard/write_text')).toEqual([{ text: 'a short note' }]);
+        expect((requests[0].json as { mimeType: string }).mimeType).toBe('audio/wav');
+      } else {
+        expect(await state()).toContain('mic-error');
+        expect(await page.locator('.mic-text').textContent()).toBe('Nothing was heard. Try again a little closer to the mic.');
+      }
+      await b.close();
+    } finally {
+      await browser.close();
+    }
   });
 });
