@@ -91,11 +91,15 @@ describe('browser sign-in', () => {
   });
 
   it('gives up after 300 seconds', async () => {
-    vi.useFakeTimers();
-    installFetch({ '/__ipc/oauth_listen': () => json(1), '/__plugin/opener/open_url': () => json(null) });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const f = installFetch({ '/__ipc/oauth_listen': () => json(1), '/__plugin/opener/open_url': () => json(null) });
     const wait = authorizeInBrowser('google');
     const failed = expect(wait).rejects.toThrow('Sign-in took too long. Try again.');
-    await vi.advanceTimersByTimeAsync(300_000);
+    // The challenge is digested outside the faked clock: wait for the browser to open first.
+    while (f.to('/__plugin/opener/open_url').length === 0) await new Promise((r) => setImmediate(r));
+    await vi.advanceTimersByTimeAsync(299_999);
+    redirect('code=late&state=someone-else');
+    await vi.advanceTimersByTimeAsync(1);
     await failed;
   });
 
