@@ -26,6 +26,22 @@ const leadTimes: Option<string>[] = [
   { value: '15', label: '15 min before' },
 ];
 const soundOptions: Option<AlarmSound>[] = alarmSounds.map((s) => ({ value: s.key, label: s.label }));
+const accounts = [
+  {
+    kind: 'google',
+    title: 'Google account',
+    on: 'Sign in with Google in your browser. Read only.',
+    off: 'Not turned on yet. Use “Another calendar” with your Google Calendar’s secret iCal link meanwhile.',
+    button: 'Sign in with Google',
+  },
+  {
+    kind: 'microsoft',
+    title: 'Microsoft account',
+    on: 'Outlook, Microsoft 365 or Teams. Read only.',
+    off: 'Not turned on yet. Use “Another calendar” with your Outlook ICS link meanwhile.',
+    button: 'Sign in with Microsoft',
+  },
+] as const;
 const MAC_SETTINGS = 'x-apple.systempreferences:com.apple.preference.security?Privacy_Calendars';
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : typeof e === 'string' ? e : String(e));
@@ -57,8 +73,6 @@ export function CalendarPage() {
   const [error, setError] = useState('');
   const [macRefused, setMacRefused] = useState(false);
   const [formOpen, setFormOpen] = useState(false);
-  const google = isOAuthConfigured('google');
-  const microsoft = isOAuthConfigured('microsoft');
   const hasMac = connections.some((c) => kindOf(c) === 'mac');
 
   const run = async (kind: Exclude<Running, null>, work: () => Promise<void>): Promise<boolean> => {
@@ -110,22 +124,18 @@ export function CalendarPage() {
             )}
           </SettingsRow>
         )}
-        <SettingsRow
-          title="Google account"
-          detail={google ? 'Sign in with Google in your browser. Read only.' : 'Not turned on yet. Use “Another calendar” with your Google Calendar’s secret iCal link meanwhile.'}
-        >
-          <button type="button" className="btn" disabled={!google || running !== null} onClick={() => void run('google', () => connectCalendarAccount('google'))}>
-            {running === 'google' ? 'Waiting for the browser…' : 'Sign in with Google'}
-          </button>
-        </SettingsRow>
-        <SettingsRow
-          title="Microsoft account"
-          detail={microsoft ? 'Outlook, Microsoft 365 or Teams. Read only.' : 'Not turned on yet. Use “Another calendar” with your Outlook ICS link meanwhile.'}
-        >
-          <button type="button" className="btn" disabled={!microsoft || running !== null} onClick={() => void run('microsoft', () => connectCalendarAccount('microsoft'))}>
-            {running === 'microsoft' ? 'Waiting for the browser…' : 'Sign in with Microsoft'}
-          </button>
-        </SettingsRow>
+        {accounts.map((a) => (
+          <SettingsRow key={a.kind} title={a.title} detail={isOAuthConfigured(a.kind) ? a.on : a.off}>
+            <button
+              type="button"
+              className="btn"
+              disabled={!isOAuthConfigured(a.kind) || running !== null}
+              onClick={() => void run(a.kind, () => connectCalendarAccount(a.kind))}
+            >
+              {running === a.kind ? 'Waiting for the browser…' : a.button}
+            </button>
+          </SettingsRow>
+        ))}
         <SettingsRow title="Another calendar" detail="Any calendar that gives a private iCal link">
           <button type="button" className="btn" aria-expanded={formOpen} onClick={() => setFormOpen(!formOpen)}>
             {formOpen ? 'Hide' : 'Add a link'}
