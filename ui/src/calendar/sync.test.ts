@@ -2,11 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFetch, json } from '../test/fetchStandIn';
 import { nativeFetch, type NativeRequestInit } from '../native';
 import { calendars, loadCalendars, loadEvents, saveEvents, type CalendarConnection, type CalendarEvent } from './events';
-import { cacheAccessToken, clearAccessTokens } from './oauth';
+import { authorizeInBrowser, cacheAccessToken, clearAccessTokens } from './oauth';
 import { googleEvent, microsoftEvent, READ_TIMEOUT_MS } from './readers';
-import { addCalendarLink, disconnectCalendar, syncAllCalendars } from './sync';
+import { addCalendarLink, connectCalendarAccount, disconnectCalendar, syncAllCalendars } from './sync';
 
 vi.mock('../native', async (original) => ({ ...(await original<typeof import('../native')>()), nativeFetch: vi.fn() }));
+vi.mock('./oauth', async (original) => ({ ...(await original<typeof import('./oauth')>()), authorizeInBrowser: vi.fn() }));
 
 type Handler = (url: string, init: NativeRequestInit) => Response | Promise<Response>;
 const requests: { url: string; init: NativeRequestInit }[] = [];
@@ -165,5 +166,39 @@ describe('links', () => {
     await expect(addCalendarLink('https://cal.example/gone.ics', 'Work')).rejects.toThrow('Link not found');
     expect(loadCalendars()).toEqual([]);
     await vi.waitFor(() => expect(secrets).toEqual({}));
+  });
+});
+
+describe('accounts', () => {
+  const signIn = (refresh?: string) =>
+    vi.mocked(authorizeInBrowser).mockResolvedValue({ access_token: `at-${refresh}`, ...(refresh ? { refresh_token: refresh } : {}) });
+  const google = (url: string) =>
+    url.endsWith('/v1/userinfo') ? json({ email: 'ana@example.com' }) : url.includes('/calendarList') ? json({ items: [] }) : json({}, 404);
+
+  it('stores the token and the account, and a second sign-in of the account replaces the first', async () => {
+    vi.useFakeTimers({ toFake: ['Date'], now: 1_700_000_000_000 });
+    serve(google);
+    signIn('r1');
+    await connectCalendarAccount('google');
+    const [first] = loadCalendars();
+    expect(first).toEqual({ id: `google-${(1_700_000_000_000).toString(36)}`, kind: 'google', name: 'Google Calendar', account: 'ana@example.com', lastSynced: 1_700_000_000_000 });
+    expect(secrets).toEqual({ [`calendar-${first.id}`]: 'r1' });
+    expect(new Headers(requests[0].init.headers).get('authorization')).toBe('Bearer at-r1');
+
+    vi.setSystemTime(1_700_000_100_000);
+    signIn('r2');
+    await connectCalendarAccount('google');
+    const [second, ...rest] = loadCalendars();
+    expect(rest).toEqual([]);
+    expect(second.id).not.toBe(first.id);
+    await vi.waitFor(() => expect(secrets).toEqual({ [`calendar-${second.id}`]: 'r2' }));
+  });
+
+  it('refuses an answer without a refresh token and stores nothing', async () => {
+    serve(google);
+    signIn(undefined);
+    await expect(connectCalendarAccount('microsoft')).rejects.toThrow('The account did not allow staying connected. Try again.');
+    expect(loadCalendars()).toEqual([]);
+    expect(secrets).toEqual({});
   });
 });
