@@ -61,8 +61,9 @@ let importing = 0;
 let held: (() => void)[] = [];
 let queueRunning = false;
 
-/** Forgets the page-wide state (tests). */
-export function resetMeetingsState(): void {
+/** Waits for the queue to rest, then forgets the page-wide state (tests). */
+export async function resetMeetingsState(): Promise<void> {
+  while (queueRunning) await new Promise((r) => setTimeout(r, 5));
   deleted.clear();
   starting = 0;
   importing = 0;

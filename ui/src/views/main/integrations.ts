@@ -1,4 +1,5 @@
 import { useCalendarSync } from '../../calendar/sync';
+import { startMeetingRecording, useRecordingSync } from '../../meetings/meetings';
 import { useRemoteConfigPolling } from '../../service/remoteConfig';
 
 // Work of other modules that the main window triggers. Each module installs its own function
@@ -19,7 +20,9 @@ export interface AlarmAction {
 
 export const integrations = {
   snoozeEvent: async (_event: AlarmEvent, _minutes: number): Promise<void> => {},
-  startMeetingRecording: async (_title: string, _attendees: unknown[]): Promise<void> => {},
+  startMeetingRecording: async (title: string, attendees: unknown[]): Promise<void> => {
+    await startMeetingRecording(title || undefined, attendees.filter((a): a is string => typeof a === 'string'));
+  },
   /** Rings the alarm window with a sample event. */
   testAlarm: async (): Promise<void> => {},
   /** The onboarding that shows until "lettrick-onboarding-complete" is "yes"; none lets the shell show. */
@@ -29,5 +32,5 @@ export const integrations = {
    * synchronisation, reminders and alarms, remote configuration polling, announcements. Each is
    * called on every render, so the list must not change after start.
    */
-  backgroundHooks: [useCalendarSync, useRemoteConfigPolling] as (() => void)[],
+  backgroundHooks: [useRecordingSync, useCalendarSync, useRemoteConfigPolling] as (() => void)[],
 };
