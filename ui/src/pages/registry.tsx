@@ -9,6 +9,7 @@ import type { Feature } from '../service/remoteConfig';
 import { CalendarPage } from './calendar/CalendarPage';
 import { ChatPage } from './chat/ChatPage';
 import { GeneralPage } from './general/GeneralPage';
+import { MeetingsPage } from './meetings/MeetingsPage';
 import { PermissionsPage } from './permissions/PermissionsPage';
 
 export interface PageProps {
@@ -32,7 +33,7 @@ export interface PageEntry {
 export const pages: PageEntry[] = [
   { id: 'home', label: 'Dashboard', section: 'workspace', icon: LayoutDashboard },
   { id: 'chat', label: 'Chat', section: 'workspace', icon: MessageCircle, feature: 'chat', refused: true, fill: true, view: ChatPage },
-  { id: 'meetings', label: 'Meetings', section: 'workspace', icon: Users, feature: 'meetings', refused: true },
+  { id: 'meetings', label: 'Meetings', section: 'workspace', icon: Users, feature: 'meetings', refused: true, view: MeetingsPage },
   { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true },
   { id: 'general', label: 'General', section: 'settings', icon: SlidersHorizontal, view: GeneralPage },
   { id: 'writing', label: 'Writing', section: 'settings', icon: PenLine },
