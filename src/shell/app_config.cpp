@@ -30,6 +30,7 @@ WindowConfig parse_window(const Json& w) {
   c.focus = w.value("focus", c.focus);
   c.shadow = w.value("shadow", c.shadow);
   c.fullscreen = w.value("fullscreen", c.fullscreen);
+  c.file_drop = w.value("fileDrop", c.file_drop);
   return c;
 }
 

@@ -23,6 +23,7 @@ struct WindowConfig {
   bool focus = true;                  // takes the keyboard focus
   bool shadow = true;
   bool fullscreen = false;            // borderless full screen on the current monitor
+  bool file_drop = false;             // files dropped on it reach the page as "drag-drop" events
 };
 
 }  // namespace shell

@@ -16,6 +16,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/gtk/file_drop.hpp"
 
 namespace shell {
 
@@ -596,6 +597,9 @@ struct GtkShell::Impl {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+    if (c.file_drop) {
+      gtk::attach_file_drop(view, [this, label = c.label](const Json& p) { self->emit_to(label, "drag-drop", p); });
+    }
     windows[c.label] = std::move(win);
     order.push_back(w);
 
