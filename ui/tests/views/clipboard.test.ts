@@ -44,6 +44,17 @@ function fakeHistory(texts: string[]) {
   };
 }
 
+/** Makes the page hidden or visible as a hidden or shown window's page is. */
+const visibility = (b: FakeBridge, state: 'hidden' | 'visible') =>
+  b.page.evaluate((v) => {
+    Object.defineProperty(document, 'visibilityState', { value: v, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+const reshow = async (b: FakeBridge) => {
+  await visibility(b, 'hidden');
+  await visibility(b, 'visible');
+};
+
 const texts = (b: FakeBridge, selector = '.clip-text') => b.page.locator(selector).allTextContents();
 
 describe('clipboard page', () => {
@@ -170,7 +181,7 @@ describe('clipboard popup', () => {
 
       // Shown again: the list is read again and the search starts empty and focused.
       history.add('copied since');
-      await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await reshow(b);
       await waitFor(async () => (await texts(b))[0] === 'copied since', 're-read');
       expect(await page.getByRole('searchbox', { name: 'Search copied text' }).inputValue()).toBe('');
       expect(await focused(b)).toBe('Search copied text');
@@ -213,6 +224,21 @@ describe('clipboard popup', () => {
       });
       await paste.click();
       await waitFor(async () => (await alert.textContent()) === 'Could not paste into the previous app.', 'the fallback sentence');
+
+      // Hidden by the native side before it failed: the window comes back with the sentence,
+      // which a later showing clears.
+      b.handle('clipboard_paste', async () => {
+        await visibility(b, 'hidden');
+        throw new BridgeError('Mousepad is not open any more');
+      });
+      await paste.click();
+      await waitFor(() => b.callsOf('window/set_focus').length === 1, 'shown again');
+      expect(b.callsOf('window/show').length).toBe(1);
+      await visibility(b, 'visible');
+      await page.waitForTimeout(100);
+      expect(await alert.textContent()).toBe('Mousepad is not open any more');
+      await reshow(b);
+      await waitFor(async () => (await page.getByRole('alert').count()) === 0, 'error cleared');
 
       await page.locator('.clip').nth(1).getByRole('button', { name: 'Copy' }).click();
       await waitFor(() => b.callsOf('clipboard_copy').length === 1, 'copy');

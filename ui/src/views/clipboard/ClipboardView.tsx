@@ -20,29 +20,39 @@ export function ClipboardView() {
 
   const reload = useCallback(async () => setItems(await readClips()), []);
 
+  // Set while the window comes back to show a paste failure, which then stays.
+  const keepError = useRef(false);
+
   // The window is created once and only shown and hidden: each time it is shown, read the list
-  // again and start with an empty, focused search field.
+  // again and start with an empty, focused search field. Getting the focus back re-reads too.
   useEffect(() => {
-    const shown = () => {
-      if (document.visibilityState !== 'visible') return;
-      setSearch('');
-      setError('');
+    const refresh = () => {
       searchField.current?.focus();
       void reload();
     };
-    shown();
+    const onVisibility = () => {
+      if (document.visibilityState !== 'visible') return;
+      if (keepError.current) {
+        keepError.current = false;
+      } else {
+        setSearch('');
+        setError('');
+      }
+      refresh();
+    };
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') {
         e.preventDefault();
         hide();
       }
     };
-    document.addEventListener('visibilitychange', shown);
-    window.addEventListener('focus', shown);
+    refresh();
+    document.addEventListener('visibilitychange', onVisibility);
+    window.addEventListener('focus', refresh);
     window.addEventListener('keydown', onKey);
     return () => {
-      document.removeEventListener('visibilitychange', shown);
-      window.removeEventListener('focus', shown);
+      document.removeEventListener('visibilitychange', onVisibility);
+      window.removeEventListener('focus', refresh);
       window.removeEventListener('keydown', onKey);
     };
   }, [reload]);
@@ -55,6 +65,15 @@ export function ClipboardView() {
       hide();
     } catch (e) {
       setError(typeof e === 'string' && e !== '' ? e : PASTE_FAILED);
+      // The native side hid the window before it found the application gone: bring it back so
+      // the sentence is seen.
+      if (document.visibilityState !== 'visible') {
+        keepError.current = true;
+        void appWindow
+          .show()
+          .then(() => appWindow.setFocus())
+          .catch(() => {});
+      }
     } finally {
       setBusy(null);
     }
