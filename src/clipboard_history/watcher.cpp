@@ -1,5 +1,7 @@
 #include "clipboard_history/watcher.hpp"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -42,6 +44,7 @@ void watch_cycle(shell::Host& host, platform::Desktop& desktop, Watch& watch,
 bool start_watcher(shell::Host& host, platform::Desktop& desktop) {
   try {
     std::thread([&host, &desktop] {
+      pthread_setname_np(pthread_self(), "clipboard-watch");
       Watch watch;
       for (;;) {
         watch_cycle(host, desktop, watch, wall_clock_ms);
