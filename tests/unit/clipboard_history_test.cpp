@@ -325,8 +325,7 @@ TEST_F(History, CommandsThroughTheRouterAndTheSetUpStep) {
     host.run_tasks();
     return reply.value_or(shell::Reply::error("no reply"));
   };
-  EXPECT_EQ(call("clipboard_list", Json::object()).value,
-            Json::parse(R"([{"id": 3, "text": "kept", "createdAt": 4, "pinned": true}])"));
+  EXPECT_EQ(call("clipboard_list", Json::object()).value.dump(), R"([{"id":3,"text":"kept","createdAt":4,"pinned":true}])");
   EXPECT_EQ(call("clipboard_copy", {{"id", 3u}}).error_text(), "The clipboard is not available on this desktop");
   EXPECT_TRUE(call("clipboard_pin", {{"id", 3u}, {"pinned", false}}).ok());
   EXPECT_FALSE(ch::parse(read(path))->at(0).pinned);
