@@ -135,3 +135,35 @@ def test_the_popup_pastes_an_earlier_item_into_mousepad(app, owners, tmp_path):
         wait_until(lambda: not popup(app)["mapped"], 20, what="Escape to hide the popup")
     finally:
         pad.close()
+
+
+def switch_position(app):
+    def read():
+        return app.js("main", "const s = document.querySelector('[role=switch][aria-label=\"Record copied text\"]');"
+                              "return s && s.getAttribute('aria-checked')")
+    return wait_until(read, 20, what="the history switch")
+
+
+def open_clipboard_page(app):
+    app.js("main", "location.search = '?page=clipboard'")
+    time.sleep(0.5)
+    app._current = None  # the page was loaded again
+    return switch_position(app)
+
+
+def test_the_page_shows_the_switchs_real_position_until_the_next_launch(start_app, owners):
+    app = start_app()
+    assert open_clipboard_page(app) == "true"
+    app.js("main", "document.querySelector('[role=switch][aria-label=\"Record copied text\"]').click()")
+    wait_until(lambda: switch_position(app) == "false", 10, what="the switch off")
+    owners("copied while paused")
+    time.sleep(1.6)
+    assert "copied while paused" not in listed(app)
+    # The page loaded again still shows the native switch's position.
+    assert open_clipboard_page(app) == "false"
+
+    home = app.home
+    app.stop()
+    again = start_app(home=home)
+    assert open_clipboard_page(again) == "true"
+    wait_until(lambda: listed(again)[:1] == ["copied while paused"], 10, what="recording on at the new launch")
