@@ -156,6 +156,9 @@ constexpr guint kPopupRefocusMs = 250;
 constexpr guint kGrabRetryMs = 50;
 constexpr int kGrabTries = 100;
 
+// How long a web view keeps its one pixel more when it is made to paint afresh.
+constexpr guint kRepaintNudgeMs = 200;
+
 // The monitor under the pointer, else the primary one, else the first.
 GdkMonitor* pointer_monitor(GdkDisplay* d) {
   if (GdkSeat* seat = gdk_display_get_default_seat(d))
@@ -177,7 +180,8 @@ void cover_pointer_monitor(GtkWidget* window) {
   gtk_window_resize(GTK_WINDOW(window), geo.width, geo.height);
 }
 
-// Sets the application icon, in the usual icon sizes, as every window's default icon.
+// Sets the application icon as every window's default icon, in the sizes window managers use
+// (GDK leaves larger images out of the window property).
 void set_default_icon(const std::string& png) {
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
@@ -190,7 +194,7 @@ void set_default_icon(const std::string& png) {
     return;
   }
   GList* icons = nullptr;
-  for (int size : {16, 24, 32, 48, 64, 256})
+  for (int size : {16, 24, 32, 48, 64})
     icons = g_list_append(icons, gdk_pixbuf_scale_simple(image, size, size, GDK_INTERP_BILINEAR));
   gtk_window_set_default_icon_list(icons);
   g_list_free_full(icons, g_object_unref);
@@ -263,6 +267,7 @@ struct Win {
   int grab_tries = 0;
   WebKitUserContentManager* content = nullptr;  // transparent windows: for the opaque mark
   WebKitUserScript* opaque_script = nullptr;
+  bool repaint = false;  // shown next: its view is painted afresh
 };
 
 struct GtkShell::Impl {
@@ -571,7 +576,29 @@ struct GtkShell::Impl {
     auto* impl = static_cast<Impl*>(data);
     impl->composited = gdk_screen_is_composited(screen);
     trace(std::string("composited ") + (impl->composited ? "on" : "off"));
-    for (Win* w : impl->order) impl->mark_opaque(*w);
+    for (Win* w : impl->order) {
+      impl->mark_opaque(*w);
+      if (w->content) w->repaint = true;
+      if (w->repaint && gtk_widget_get_visible(w->window)) {
+        w->repaint = false;
+        repaint_afresh(*w);
+      }
+    }
+  }
+
+  // After compositing changes the web view keeps showing its old frame (where the page turned
+  // clear, the old opaque colour; after the compositor leaves, black) until its buffers are made
+  // anew, which a change of its size does.
+  static void repaint_afresh(Win& w) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(w.view), &a);
+    gtk_widget_set_size_request(GTK_WIDGET(w.view), a.width + 1, a.height);
+    g_timeout_add(kRepaintNudgeMs, &Impl::end_repaint_nudge, w.view);
+  }
+
+  static gboolean end_repaint_nudge(gpointer view) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), -1, -1);
+    return G_SOURCE_REMOVE;
   }
 
   void mark_opaque(Win& w) {
@@ -757,7 +784,9 @@ struct GtkShell::Impl {
     }
     win->window = window;
     win->view = view;
-    if (c.transparent) win->content = webkit_web_view_get_user_content_manager(view);
+    if (c.transparent) {
+      win->content = webkit_web_view_get_user_content_manager(view);
+    }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     Win* w = win.get();
     mark_opaque(*w);
@@ -871,6 +900,10 @@ void GtkShell::show(std::string_view label) {
   impl_->with_window(label, [](Win& w) {
     if (w.overlay && !gtk_widget_get_visible(w.window)) cover_pointer_monitor(w.window);
     gtk_widget_show(w.window);
+    if (w.repaint) {
+      w.repaint = false;
+      Impl::repaint_afresh(w);
+    }
   });
 }
 void GtkShell::hide(std::string_view label) {
