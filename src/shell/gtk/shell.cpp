@@ -577,12 +577,10 @@ struct GtkShell::Impl {
     impl->composited = gdk_screen_is_composited(screen);
     trace(std::string("composited ") + (impl->composited ? "on" : "off"));
     for (Win* w : impl->order) {
+      if (!w->content) continue;
       impl->mark_opaque(*w);
-      if (w->content) w->repaint = true;
-      if (w->repaint && gtk_widget_get_visible(w->window)) {
-        w->repaint = false;
-        repaint_afresh(*w);
-      }
+      if (gtk_widget_get_visible(w->window)) repaint_afresh(*w);
+      else w->repaint = true;
     }
   }
 
@@ -784,9 +782,7 @@ struct GtkShell::Impl {
     }
     win->window = window;
     win->view = view;
-    if (c.transparent) {
-      win->content = webkit_web_view_get_user_content_manager(view);
-    }
+    if (c.transparent) win->content = webkit_web_view_get_user_content_manager(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     Win* w = win.get();
     mark_opaque(*w);
