@@ -646,6 +646,15 @@ struct GtkShell::Impl {
     return G_SOURCE_REMOVE;
   }
 
+  // Another grab took the keyboard (a menu of ours closing ends it too): ask again while shown.
+  static gboolean on_grab_broken(GtkWidget*, GdkEventGrabBroken* event, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    if (!event->keyboard || !w->grabbed) return FALSE;
+    w->grabbed = false;
+    if (gtk_widget_get_visible(w->window)) w->impl->take_keyboard(*w);
+    return FALSE;
+  }
+
   static void on_overlay_unmap(GtkWidget*, gpointer data) {
     auto* w = static_cast<Win*>(data);
     if (w->grab_retry) g_source_remove(w->grab_retry);
@@ -786,7 +795,10 @@ struct GtkShell::Impl {
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     Win* w = win.get();
     mark_opaque(*w);
-    if (w->overlay) g_signal_connect(window, "unmap", G_CALLBACK(on_overlay_unmap), w);
+    if (w->overlay) {
+      g_signal_connect(window, "unmap", G_CALLBACK(on_overlay_unmap), w);
+      g_signal_connect(window, "grab-broken-event", G_CALLBACK(on_grab_broken), w);
+    }
     g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), w);
