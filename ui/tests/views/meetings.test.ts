@@ -214,4 +214,73 @@ describe('meetings page', () => {
       await b.close();
     }
   });
+
+  it('shows upcoming meetings, stored meetings in each state, and hides both lists while recording', async () => {
+    const now = Date.now();
+    const minute = 60_000;
+    const chunk = (index: number, state: string, text?: string) => ({ index, path: `/r/${index}.wav`, seconds: 60, youSpoke: [], state, ...(text ? { text } : {}) });
+    const base = { source: 'live', complete: true, language: 'auto', seconds: 180 };
+    const meetings = [
+      { ...base, id: 'rec-4', title: 'Summed up', createdAt: now - minute, status: 'ready', summary: 'S', summaryState: 'done', chunks: [chunk(0, 'done', 'a')] },
+      { ...base, id: 'rec-3', title: 'Half written', createdAt: now - 2 * minute, status: 'transcribing', complete: false, chunks: [chunk(0, 'done', 'a'), chunk(1, 'working'), chunk(2, 'pending')] },
+      { ...base, id: 'rec-2', title: 'Went wrong', createdAt: now - 3 * minute, status: 'error', error: 'The recording stopped before anything was saved.', chunks: [] },
+      { ...base, id: 'rec-1', title: 'All done', createdAt: now - 4 * minute, status: 'ready', seconds: 0, chunks: [chunk(0, 'done', 'hello')] },
+    ];
+    const events = [
+      { id: 'e1', calendarId: 'c1', title: 'Standup', start: now + 3 * minute, end: now + 30 * minute, allDay: false, attendees: ['a@x', 'b@x'], joinUrl: 'https://meet.example/abc' },
+      { id: 'e2', calendarId: 'c1', title: 'Holiday', start: now, end: now + 600 * minute, allDay: true, attendees: [] },
+      { id: 'e3', calendarId: 'c1', title: 'Design review', start: now + 120 * minute, end: now + 180 * minute, allDay: false, attendees: [] },
+    ];
+    const rec = recorder();
+    // the summary of "All done" (made at start) and the piece being written down stay open
+    await env.ai.script({ path: '/v1/ai/summarize', delay: 30, body: { text: 'late' } });
+    const b = await open({
+      handlers: { ...rec.handlers, system_audio_supported: () => false, read_chunk: () => new Promise(() => {}) },
+      storage: {
+        'lettrick-meetings': JSON.stringify(meetings),
+        'lettrick-calendars': JSON.stringify([{ id: 'c1', name: 'Work' }]),
+        'lettrick-events': JSON.stringify(events),
+      },
+    });
+    const { page } = b;
+    try {
+      const upcoming = page.getByRole('region', { name: 'Upcoming meetings' });
+      await upcoming.waitFor();
+      expect(await upcoming.getByText('Holiday').count()).toBe(0);
+      await upcoming.getByText(/^Today, .* to .*, 2 invited$/).waitFor();
+      expect(await upcoming.getByRole('button', { name: 'Join' }).count()).toBe(1);
+      expect(await upcoming.locator('.upcoming-row.live .btn-primary').textContent()).toBe('Record');
+      expect(await upcoming.locator('.upcoming-row:not(.live) .btn-primary').count()).toBe(0);
+      const computer = page.getByRole('button', { name: /Computer audio/ });
+      expect(await computer.isDisabled()).toBe(true);
+      expect(await computer.getAttribute('aria-pressed')).toBe('false');
+      await waitFor(async () => (await page.locator('.meeting-row .pill').last().textContent()) === 'Summarising…', 'the summary at start');
+      expect(await page.locator('.meeting-row .pill').allTextContents()).toEqual(['Ready', 'Writing down 1/3', 'Needs attention', 'Summarising…']);
+      expect(await page.locator('.meeting-row .row-detail').last().textContent()).not.toContain(',');
+      await page.screenshot({ path: shot('meetings-states-light'), fullPage: true });
+
+      await page.getByRole('button', { name: /Half written/ }).click();
+      await page.getByText('Writing down 1 of 3 parts…').waitFor();
+      await page.getByText('Writing down the rest…').waitFor();
+      await page.getByRole('main').getByRole('button', { name: 'Meetings' }).click();
+      await page.getByRole('button', { name: /Went wrong/ }).click();
+      await page.getByText('The recording stopped before anything was saved.').waitFor();
+      expect(await page.getByRole('button', { name: 'Try again' }).count()).toBe(0);
+      await page.getByRole('tab', { name: 'Summary' }).click();
+      expect(await page.getByRole('button', { name: 'Find tasks' }).isDisabled()).toBe(true);
+      await page.getByRole('main').getByRole('button', { name: 'Meetings' }).click();
+
+      // recording from the live upcoming row takes its title and attendees; the live card replaces the rest
+      await upcoming.getByRole('button', { name: 'Record' }).first().click();
+      const card = page.getByRole('region', { name: 'Recording' });
+      await card.getByRole('heading', { name: 'Standup' }).waitFor();
+      expect(await page.getByRole('region', { name: 'Upcoming meetings' }).count()).toBe(0);
+      expect(await page.getByRole('button', { name: 'Start recording' }).count()).toBe(0);
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('lettrick-meetings')!));
+      expect(stored[0]).toMatchObject({ title: 'Standup', attendees: ['a@x', 'b@x'], status: 'recording' });
+      expect(await page.getByRole('button', { name: /Standup/ }).count()).toBe(0);
+    } finally {
+      await b.close();
+    }
+  });
 });
