@@ -11,6 +11,7 @@ namespace lib {
 // that the feature is not available yet.
 void register_shell_commands(Router& router, Context& ctx);     // windows, shortcuts, text insertion
 void register_service_commands(Router& router, Context& ctx);   // secrets, device id, exports, sign-in, local tools
+void register_audio_commands(Router& router, Context& ctx);     // recorder, import, recordings folder
 
 // The set-up step, run once on the main thread when the loop starts, after the declared windows
 // exist. `hidden`: started with "--hidden". Returns "" or the error that ends the program.

@@ -1,0 +1,182 @@
+"""Meeting recordings through a real PulseAudio daemon: tones played into the test sinks with
+paplay are recorded by the program and cut into pieces."""
+import os
+import struct
+import subprocess
+import sys
+import time
+
+import pytest
+
+from lettrick import CallError, ended, wait_until
+
+sys.path.insert(0, os.path.dirname(__file__))
+from test_x11_tray import TrayMenu, panel  # noqa: E402,F401  (the stand-in panel fixture)
+
+
+def tone(path, expr, seconds, channels=2):
+    """A 48 kHz float WAV file of the ffmpeg expression `expr` (in t)."""
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    f"aevalsrc={expr}:s=48000:d={seconds}", "-ac", str(channels), "-c:a", "pcm_f32le", str(path)],
+                   check=True, timeout=60)
+    return path
+
+
+def play(path, device):
+    return subprocess.Popen(["paplay", "--latency-msec=20", f"--device={device}", str(path)])
+
+
+def wav_samples(path):
+    """The 16-bit samples of one of the program's pieces, after checking its header."""
+    data = open(path, "rb").read()
+    assert data[:4] == b"RIFF" and data[8:16] == b"WAVEfmt " and data[36:40] == b"data"
+    riff, = struct.unpack_from("<I", data, 4)
+    fmt = struct.unpack_from("<IHHIIHH", data, 16)
+    size, = struct.unpack_from("<I", data, 40)
+    assert fmt == (16, 1, 1, 16000, 32000, 2, 16)
+    assert riff == 36 + size and len(data) == 44 + size
+    return struct.unpack_from(f"<{size // 2}h", data, 44)
+
+
+def stop_players(*procs):
+    for p in procs:
+        if p.poll() is None:
+            p.terminate()
+        p.wait(10)
+
+
+def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
+    played = tone(tmp_path / "tone.wav", "0.5*sin(2*PI*1000*t)", 52)
+    app.record_events("main", "recording-started", "audio-chunk", "audio-done", "audio-level")
+    player = play(played, "speaker")
+    try:
+        rec = app.call("start_recording", {"mic": False, "system": True, "chunkSeconds": 20})
+        assert rec.startswith("rec-")
+        assert [e["payload"] for e in app.events("main", "recording-started")] == [rec]
+        status = app.call("recording_status")
+        assert list(status) == ["id", "startedAt", "mic", "system"]
+        assert status["id"] == rec and status["mic"] is False and status["system"] is True
+        time.sleep(50)
+        assert app.call("stop_recording") is None
+        assert app.call("recording_status") is None
+        done = app.wait_event("main", "audio-done", 20)[0]["payload"]
+    finally:
+        stop_players(player)
+
+    chunks = [e["payload"] for e in app.events("main", "audio-chunk")]
+    assert [c["index"] for c in chunks] == [0, 1, 2]
+    assert list(done) == ["id", "chunks", "seconds"]
+    assert done["id"] == rec and done["chunks"] == 3
+    assert done["seconds"] == pytest.approx(sum(c["seconds"] for c in chunks), abs=1e-3)
+    for c in chunks[:2]:
+        assert c["seconds"] == pytest.approx(20, rel=0.01)
+    assert 8 < chunks[2]["seconds"] < 11
+    folder = os.path.join(app.home, ".local/share/com.lettrick.desktop/recordings", rec)
+    assert sorted(os.listdir(folder)) == ["chunk-0000.wav", "chunk-0001.wav", "chunk-0002.wav"]
+    for c in chunks:
+        assert list(c) == ["id", "index", "path", "seconds", "youSpoke"]
+        assert c["youSpoke"] == [] and c["path"] == os.path.join(folder, f"chunk-{c['index']:04d}.wav")
+        samples = wav_samples(c["path"])
+        assert len(samples) == round(c["seconds"] * 16000)
+    peak = max(abs(s) for s in wav_samples(chunks[1]["path"]))
+    assert 15500 < peak <= 16384
+    levels = [e["payload"] for e in app.events("main", "audio-level")]
+    assert levels and list(levels[-1]) == ["mic", "system", "seconds"]
+    assert all(lv["mic"] == 0.0 for lv in levels)
+    assert max(lv["system"] for lv in levels) == pytest.approx(0.5, abs=0.03)
+
+    # read_chunk hands back the piece's bytes exactly.
+    got = app.call("read_chunk", {"path": chunks[2]["path"]})
+    assert bytes(got["bytes"]) == open(chunks[2]["path"], "rb").read()
+
+
+def test_speech_segments_follow_the_louder_microphone(app, tmp_path):
+    # The microphone's tone is on for 4 s and off for 4 s; the computer plays a quieter steady tone.
+    mic = tone(tmp_path / "mic.wav", "0.1*sin(2*PI*440*t)*lt(mod(t\\,8)\\,4)", 24, channels=1)
+    speaker = tone(tmp_path / "speaker.wav", "0.05*sin(2*PI*700*t)", 24)
+    app.record_events("main", "audio-chunk", "audio-done")
+    rec = app.call("start_recording", {"mic": True, "system": True, "chunkSeconds": 20})
+    players = [play(mic, "micsink"), play(speaker, "speaker")]
+    try:
+        chunk = app.wait_event("main", "audio-chunk", 40)[0]["payload"]
+        app.call("stop_recording")
+        app.wait_event("main", "audio-done", 20)
+    finally:
+        stop_players(*players)
+    assert chunk["id"] == rec
+    segments = chunk["youSpoke"]
+    assert len(segments) >= 2, segments
+    for start, end in segments[:-1]:
+        assert end - start == pytest.approx(4, abs=0.6)
+    starts = [s for s, _ in segments]
+    for a, b in zip(starts, starts[1:]):
+        assert b - a == pytest.approx(8, abs=0.6)
+    for (_, end), (start, _) in zip(segments, segments[1:]):
+        assert start - end == pytest.approx(4, abs=0.6)
+
+
+def test_a_second_start_answers_the_running_recording(app):
+    with pytest.raises(CallError) as e:
+        app.call("start_recording", {"mic": False, "system": False, "chunkSeconds": 60})
+    assert str(e.value) == "Choose at least one sound source."
+    app.record_events("main", "audio-done")
+    rec = app.call("start_recording", {"mic": True, "system": False, "chunkSeconds": 60})
+    assert app.call("start_recording", {"mic": False, "system": True, "chunkSeconds": 5}) == rec
+    assert app.call("recording_status")["mic"] is True
+    app.call("stop_recording")
+    done = app.wait_event("main", "audio-done", 20)[0]["payload"]
+    assert done["id"] == rec
+
+
+def test_without_a_sound_server_the_start_fails_at_once(start_app, tmp_path):
+    app = start_app(env={"PULSE_SERVER": f"unix:{tmp_path}/no-such-socket"})
+    took = app.js_async("main", """
+        const t0 = performance.now();
+        const r = await fetch('/__ipc/start_recording', {method: 'POST',
+            body: JSON.stringify({mic: true, system: true, chunkSeconds: 60})});
+        return {status: r.status, text: await r.text(), ms: performance.now() - t0};
+    """)
+    assert took["status"] == 500
+    assert took["text"] == "The microphone could not start: Connection refused"
+    assert took["ms"] < 1000
+    with pytest.raises(CallError) as e:
+        app.call("start_recording", {"mic": False, "system": True, "chunkSeconds": 60})
+    assert str(e.value) == "Computer audio could not be recorded (Connection refused). Check Permissions."
+    assert app.call("recording_status") is None
+
+
+def label_of(menu):
+    return menu.call(menu.item_path, "org.freedesktop.DBus.Properties", "Get", "(ss)",
+                     ("org.kde.StatusNotifierItem", "XAyatanaLabel"))[0]
+
+
+def test_tray_follows_the_recording(panel, start_app):  # noqa: F811
+    app = start_app()
+    menu = TrayMenu(panel)
+    menu.item_path = "/org/ayatana/NotificationItem/" + menu.item["Id"]
+    meeting = lambda: [text for _, text, _ in menu.layout()][5]  # noqa: E731
+    assert meeting() == "Record a meeting"
+
+    app.record_events("main", "audio-done", "navigate")
+    app.call("start_recording", {"mic": True, "system": True, "chunkSeconds": 20})
+    wait_until(lambda: meeting() == "Stop recording", 10, what="the meeting item retitled")
+    assert label_of(menu) == "\u25cf Rec"
+    menu.click("Stop recording")  # stops without opening the meetings page
+    app.wait_event("main", "audio-done", 20)
+    wait_until(lambda: meeting() == "Record a meeting", 10, what="the meeting item back")
+    assert label_of(menu) == ""
+    assert app.call("recording_status") is None
+    assert app.events("main", "navigate") == []
+
+    # A start and stop in quick succession leaves the indicator off.
+    for _ in range(3):
+        app.js_async("main", """
+            const go = c => fetch('/__ipc/' + c, {method: 'POST', body: JSON.stringify(
+                {mic: true, system: false, chunkSeconds: 20})});
+            go('start_recording'); await new Promise(r => setTimeout(r, 5)); await go('stop_recording');
+        """)
+    time.sleep(1.5)
+    assert meeting() == "Record a meeting" and label_of(menu) == ""
+
+    menu.click("Record a meeting")
+    assert app.wait_event("main", "navigate", 10)[0]["payload"] == "meetings"
