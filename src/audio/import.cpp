@@ -252,6 +252,7 @@ DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const f
 }
 
 void import_worker(ImportJob job) {
+  ThreadCount counted;
   shell::Host& host = *job.env.host;
   using Kind = DecodeOutcome::Kind;
   DecodeOutcome outcome = decode_audio_file(host, job.input, job.folder, job.id, job.piece_samples);

@@ -30,7 +30,13 @@ void deliver(SourceCapture& into, const void* data, std::size_t bytes) {
   handle_input_samples(into.resampler, static_cast<const T*>(data), bytes / sizeof(T), into.buffer, into.level);
 }
 
+std::atomic<int> live_threads{0};
+
 }  // namespace
+
+int running_threads() { return live_threads.load(); }
+ThreadCount::ThreadCount() { ++live_threads; }
+ThreadCount::~ThreadCount() { --live_threads; }
 
 std::uint32_t clamp_piece_seconds(std::uint32_t seconds) { return std::clamp<std::uint32_t>(seconds, 20, 110); }
 
@@ -166,6 +172,7 @@ shell::Reply start_recording(const Env& env, bool mic, bool system, std::uint32_
 }
 
 void recording_thread(RecorderJob job) {
+  ThreadCount counted;
   shell::Host& host = *job.env.host;
   SourceCapture mic, system;
   std::unique_ptr<platform::CaptureStream> mic_stream, system_stream;

@@ -81,4 +81,14 @@ platform::CaptureOpen build_capture_stream(platform::AudioCapture& capture, plat
 
 void recording_thread(RecorderJob job);
 
+// How many recording and import threads are running (tests wait for them to end).
+int running_threads();
+// Counts one thread for its life.
+struct ThreadCount {
+  ThreadCount();
+  ~ThreadCount();
+  ThreadCount(const ThreadCount&) = delete;
+  ThreadCount& operator=(const ThreadCount&) = delete;
+};
+
 }  // namespace audio

@@ -1,5 +1,6 @@
 """Meeting recordings through a real PulseAudio daemon: tones played into the test sinks with
 paplay are recorded by the program and cut into pieces."""
+import json
 import os
 import struct
 import subprocess
@@ -15,15 +16,19 @@ from test_x11_tray import TrayMenu, panel  # noqa: E402,F401  (the stand-in pane
 
 
 def tone(path, expr, seconds, channels=2):
-    """A 48 kHz float WAV file of the ffmpeg expression `expr` (in t)."""
+    """A 48 kHz float WAV file with the ffmpeg expression `expr` (in t) on every channel."""
     subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                    f"aevalsrc={expr}:s=48000:d={seconds}", "-ac", str(channels), "-c:a", "pcm_f32le", str(path)],
+                    f"aevalsrc={'|'.join([expr] * channels)}:s=48000:d={seconds}", "-c:a", "pcm_f32le", str(path)],
                    check=True, timeout=60)
     return path
 
 
 def play(path, device):
-    return subprocess.Popen(["paplay", "--latency-msec=20", f"--device={device}", str(path)])
+    """Plays the file into a sink; a null sink resumed from idle delivers its first sound late, so
+    the sound runs a moment before a recording starts."""
+    proc = subprocess.Popen(["paplay", "--latency-msec=20", f"--device={device}", str(path)])
+    time.sleep(2.5)
+    return proc
 
 
 def wav_samples(path):
@@ -38,6 +43,19 @@ def wav_samples(path):
     return struct.unpack_from(f"<{size // 2}h", data, 44)
 
 
+def member_order(app, name):
+    """The member names of each recorded event `name` as the page got them (the driver sorts them)."""
+    return app.js("main", "return (window.__recorded || []).filter(e => e.name === arguments[0])"
+                          ".map(e => Object.keys(e.payload))", name)
+
+
+def reply_text(app, command, args=None):
+    return app.js_async("main", """
+        const r = await fetch('/__ipc/' + args[0], {method: 'POST', body: JSON.stringify(args[1])});
+        return await r.text();
+    """, command, args or {})
+
+
 def stop_players(*procs):
     for p in procs:
         if p.poll() is None:
@@ -46,14 +64,14 @@ def stop_players(*procs):
 
 
 def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
-    played = tone(tmp_path / "tone.wav", "0.5*sin(2*PI*1000*t)", 52)
+    played = tone(tmp_path / "tone.wav", "0.5*sin(2*PI*1000*t)", 56)
     app.record_events("main", "recording-started", "audio-chunk", "audio-done", "audio-level")
     player = play(played, "speaker")
     try:
         rec = app.call("start_recording", {"mic": False, "system": True, "chunkSeconds": 20})
         assert rec.startswith("rec-")
         assert [e["payload"] for e in app.events("main", "recording-started")] == [rec]
-        status = app.call("recording_status")
+        status = json.loads(reply_text(app, "recording_status"))
         assert list(status) == ["id", "startedAt", "mic", "system"]
         assert status["id"] == rec and status["mic"] is False and status["system"] is True
         time.sleep(50)
@@ -65,7 +83,9 @@ def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
 
     chunks = [e["payload"] for e in app.events("main", "audio-chunk")]
     assert [c["index"] for c in chunks] == [0, 1, 2]
-    assert list(done) == ["id", "chunks", "seconds"]
+    assert member_order(app, "audio-done") == [["id", "chunks", "seconds"]]
+    assert member_order(app, "audio-chunk") == [["id", "index", "path", "seconds", "youSpoke"]] * 3
+    assert member_order(app, "audio-level")[-1] == ["mic", "system", "seconds"]
     assert done["id"] == rec and done["chunks"] == 3
     assert done["seconds"] == pytest.approx(sum(c["seconds"] for c in chunks), abs=1e-3)
     for c in chunks[:2]:
@@ -74,14 +94,13 @@ def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
     folder = os.path.join(app.home, ".local/share/com.lettrick.desktop/recordings", rec)
     assert sorted(os.listdir(folder)) == ["chunk-0000.wav", "chunk-0001.wav", "chunk-0002.wav"]
     for c in chunks:
-        assert list(c) == ["id", "index", "path", "seconds", "youSpoke"]
         assert c["youSpoke"] == [] and c["path"] == os.path.join(folder, f"chunk-{c['index']:04d}.wav")
         samples = wav_samples(c["path"])
         assert len(samples) == round(c["seconds"] * 16000)
     peak = max(abs(s) for s in wav_samples(chunks[1]["path"]))
     assert 15500 < peak <= 16384
     levels = [e["payload"] for e in app.events("main", "audio-level")]
-    assert levels and list(levels[-1]) == ["mic", "system", "seconds"]
+    assert levels
     assert all(lv["mic"] == 0.0 for lv in levels)
     assert max(lv["system"] for lv in levels) == pytest.approx(0.5, abs=0.03)
 
@@ -92,11 +111,11 @@ def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
 
 def test_speech_segments_follow_the_louder_microphone(app, tmp_path):
     # The microphone's tone is on for 4 s and off for 4 s; the computer plays a quieter steady tone.
-    mic = tone(tmp_path / "mic.wav", "0.1*sin(2*PI*440*t)*lt(mod(t\\,8)\\,4)", 24, channels=1)
-    speaker = tone(tmp_path / "speaker.wav", "0.05*sin(2*PI*700*t)", 24)
+    mic = tone(tmp_path / "mic.wav", "0.1*sin(2*PI*440*t)*lt(mod(t\\,8)\\,4)", 30, channels=1)
+    speaker = tone(tmp_path / "speaker.wav", "0.05*sin(2*PI*700*t)", 30)
     app.record_events("main", "audio-chunk", "audio-done")
+    players = [play(speaker, "speaker"), play(mic, "micsink")]
     rec = app.call("start_recording", {"mic": True, "system": True, "chunkSeconds": 20})
-    players = [play(mic, "micsink"), play(speaker, "speaker")]
     try:
         chunk = app.wait_event("main", "audio-chunk", 40)[0]["payload"]
         app.call("stop_recording")
@@ -105,10 +124,11 @@ def test_speech_segments_follow_the_louder_microphone(app, tmp_path):
         stop_players(*players)
     assert chunk["id"] == rec
     segments = chunk["youSpoke"]
-    assert len(segments) >= 2, segments
-    for start, end in segments[:-1]:
+    # The first and the last segment may be cut by the piece's ends.
+    assert len(segments) >= 3, segments
+    for start, end in segments[1:-1]:
         assert end - start == pytest.approx(4, abs=0.6)
-    starts = [s for s, _ in segments]
+    starts = [s for s, _ in segments[1:]]
     for a, b in zip(starts, starts[1:]):
         assert b - a == pytest.approx(8, abs=0.6)
     for (_, end), (start, _) in zip(segments, segments[1:]):

@@ -2,9 +2,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace platform::pulse {
 namespace {
@@ -189,7 +191,18 @@ class Connection {
     std::size_t n = 0;
     while (pa_stream_readable_size(s) > 0) {
       if (pa_stream_peek(s, &bytes, &n) < 0 || n == 0) return;
-      if (bytes && self->handlers_.on_data) self->handlers_.on_data(bytes, n);  // a hole (no bytes) is skipped
+      if (self->handlers_.on_data) {
+        if (bytes) {
+          self->handlers_.on_data(bytes, n);
+        } else {  // a hole in the stream is silence, so later samples keep their time
+          static const std::vector<char> zeros(64 * 1024, 0);
+          for (std::size_t left = n; left > 0;) {
+            std::size_t part = std::min(left, zeros.size());
+            self->handlers_.on_data(zeros.data(), part);
+            left -= part;
+          }
+        }
+      }
       pa_stream_drop(s);
     }
   }
