@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -153,6 +154,8 @@ bool interleave(Decoder& d, const AVFrame* frame, std::uint32_t channels, std::v
 DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const fs::path& folder,
                                 const std::string& id, std::size_t piece_samples) {
   using Kind = DecodeOutcome::Kind;
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });  // failures come back as values
   Decoder d;
   d.file.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (d.file.fd < 0) return {Kind::Error, 0, 0.0f, "That file could not be opened."};
@@ -252,7 +255,6 @@ DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const f
 }
 
 void import_worker(ImportJob job) {
-  ThreadCount counted;
   shell::Host& host = *job.env.host;
   using Kind = DecodeOutcome::Kind;
   DecodeOutcome outcome = decode_audio_file(host, job.input, job.folder, job.id, job.piece_samples);
@@ -293,7 +295,9 @@ shell::Reply import_audio(const Env& env, const std::string& path, std::uint32_t
   auto& folder = std::get<RecordingFolder>(made);
   ImportJob job{env, folder.id, folder.path, path, std::size_t{clamp_piece_seconds(chunk_seconds)} * kRate};
   try {
-    std::thread(import_worker, std::move(job)).detach();
+    std::thread([job = std::move(job), counted = std::make_shared<ThreadCount>()]() mutable {
+      import_worker(std::move(job));
+    }).detach();
   } catch (const std::exception& e) {
     return shell::Reply::error(std::string("The import could not start: ") + e.what());
   }

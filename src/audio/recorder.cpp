@@ -139,7 +139,9 @@ shell::Reply start_recording(const Env& env, bool mic, bool system, std::uint32_
   job.system = system;
   std::future<std::string> started = job.started.get_future();
   try {
-    std::thread(recording_thread, std::move(job)).detach();
+    std::thread([job = std::move(job), counted = std::make_shared<ThreadCount>()]() mutable {
+      recording_thread(std::move(job));
+    }).detach();
   } catch (const std::exception& e) {
     stop->store(true);
     clear_session_if(*env.host, id);
@@ -172,7 +174,6 @@ shell::Reply start_recording(const Env& env, bool mic, bool system, std::uint32_
 }
 
 void recording_thread(RecorderJob job) {
-  ThreadCount counted;
   shell::Host& host = *job.env.host;
   SourceCapture mic, system;
   std::unique_ptr<platform::CaptureStream> mic_stream, system_stream;

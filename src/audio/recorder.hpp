@@ -83,7 +83,7 @@ void recording_thread(RecorderJob job);
 
 // How many recording and import threads are running (tests wait for them to end).
 int running_threads();
-// Counts one thread for its life.
+// Counts one thread from before it starts until it ends.
 struct ThreadCount {
   ThreadCount();
   ~ThreadCount();

@@ -16,6 +16,8 @@ struct Recordings : ::testing::Test {
   fake::TempDir dir;
   fake::FakeFolders folders;
   fs::path root;
+  fs::path start_folder = fs::current_path();
+  ~Recordings() override { fs::current_path(start_folder); }
   Recordings() {
     folders.data = dir.path / "app";
     root = dir.path / "app" / "recordings";
@@ -55,7 +57,7 @@ TEST_F(Recordings, ReadChunkServesOnlyRegularFilesInsideTheFolder) {
 
   fs::current_path(root / "rec-1");  // a relative path is taken from the current folder
   EXPECT_EQ(read("chunk-0000.wav"), "bytes:RIFF-piece");
-  fs::current_path(dir.path);
+  fs::current_path(start_folder);
 
   folders.data.reset();
   EXPECT_EQ(read((root / "rec-1" / "chunk-0000.wav").string()), platform::kNoHomeFolder);
@@ -113,7 +115,7 @@ TEST_F(Recordings, SpeechRuntimeProbe) {
   folders.data.reset();  // no data folder: the current folder's models
   fs::current_path(dir.path / "app");
   EXPECT_EQ(probe()["modelPath"], "./models/ggml-tiny.bin");
-  fs::current_path(dir.path);
+  fs::current_path(start_folder);
 }
 
 }  // namespace
