@@ -200,3 +200,38 @@ def test_tray_follows_the_recording(panel, start_app):  # noqa: F811
 
     menu.click("Record a meeting")
     assert app.wait_event("main", "navigate", 10)[0]["payload"] == "meetings"
+
+
+def pactl(*args):
+    return subprocess.run(["pactl", *args], check=True, capture_output=True, text=True, timeout=20).stdout.strip()
+
+
+def test_a_monitor_is_no_microphone(app):
+    pactl("set-default-source", "speaker.monitor")
+    try:
+        with pytest.raises(CallError) as e:
+            app.call("start_recording", {"mic": True, "system": False, "chunkSeconds": 60})
+        assert str(e.value) == "No microphone was found."
+    finally:
+        pactl("set-default-source", "mic")
+
+
+def test_a_source_that_goes_away_leaves_the_recording_running(app):
+    app.record_events("main", "audio-level", "audio-done")
+    app.call("start_recording", {"mic": True, "system": True, "chunkSeconds": 20})
+    module = next(line.split()[0] for line in pactl("list", "short", "modules").splitlines()
+                  if "module-remap-source" in line and "source_name=mic" in line)
+    pactl("unload-module", module)
+    try:
+        app.wait_log("audio stream error: ", 20)
+        before = len(app.events("main", "audio-level"))
+        time.sleep(1)
+        assert len(app.events("main", "audio-level")) > before + 3  # still cycling
+        assert app.call("recording_status") is not None
+        app.call("stop_recording")
+        done = app.wait_event("main", "audio-done", 20)[0]["payload"]
+        assert done["chunks"] == 0
+    finally:
+        pactl("load-module", "module-remap-source", "source_name=mic", "master=micsink.monitor", "channels=1",
+              "master_channel_map=mono", "channel_map=mono", "source_properties=device.description=Microphone")
+        pactl("set-default-source", "mic")

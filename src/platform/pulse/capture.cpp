@@ -74,7 +74,9 @@ class Connection {
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(50000, &spec));  // about 50 ms per delivery
-    if (pa_stream_connect_record(stream_, device.name.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0)
+    // A device that goes away ends the stream rather than moving it to another source.
+    if (pa_stream_connect_record(stream_, device.name.c_str(), &attr,
+                                 static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE)) < 0)
       return error_text();
     for (;;) {
       pa_stream_state_t s = pa_stream_get_state(stream_);
