@@ -217,10 +217,23 @@ DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const f
       }
       decoded = true;
       std::uint32_t channels = static_cast<std::uint32_t>(std::max(1, d.frame->ch_layout.nb_channels));
-      bool ok = interleave(d, d.frame, channels, work);
+      const auto frames = static_cast<std::size_t>(std::max(0, d.frame->nb_samples));
+      if (d.frame->format == AV_SAMPLE_FMT_FLTP && channels <= AV_NUM_DATA_POINTERS) {
+        // Float planes need no conversion: mixed straight from the decoder's buffers.
+        mix_planes_and_resample(*resampler, reinterpret_cast<const float* const*>(d.frame->extended_data), frames,
+                                channels, cutter.buffer);
+      } else if (d.frame->format == AV_SAMPLE_FMT_FLT) {
+        mix_and_resample(*resampler, reinterpret_cast<const float*>(d.frame->extended_data[0]), frames * channels,
+                         channels, cutter.buffer, true);
+      } else {
+        bool ok = interleave(d, d.frame, channels, work);
+        if (!ok) {
+          av_frame_unref(d.frame);
+          return false;
+        }
+        mix_and_resample(*resampler, work.data(), work.size(), channels, cutter.buffer, true);
+      }
       av_frame_unref(d.frame);
-      if (!ok) return false;
-      mix_and_resample(*resampler, work.data(), work.size(), channels, cutter.buffer, true);
       error = cutter.cut_full();
       if (!error.empty()) return false;
     }

@@ -79,6 +79,17 @@ float mix_and_resample(ResamplerState& state, const T* samples, std::size_t coun
   return peak;
 }
 
+// The same for planar float samples (one array per channel), summed in channel order as the
+// interleaved form would be.
+inline void mix_planes_and_resample(ResamplerState& state, const float* const* planes, std::size_t frames,
+                                    std::uint32_t channels, std::vector<float>& out) {
+  for (std::size_t i = 0; i < frames; ++i) {
+    float frame = 0.0f;
+    for (std::uint32_t c = 0; c < channels; ++c) frame += planes[c][i];
+    state.push(frame / static_cast<float>(channels), out);
+  }
+}
+
 // The 16 kHz mono samples a stream delivered since the last take.
 class CaptureBuffer {
  public:
