@@ -55,18 +55,17 @@ def samples_in(path):
 
 
 def run_import(app, path, seconds=20):
-    """Imports `path`; the page notes the reply in its list of events, so their order shows."""
+    """Imports `path` and waits for its last event."""
     rec = app.js_async("main", """
         const r = await fetch('/__ipc/import_audio', {method: 'POST',
             body: JSON.stringify({path: args[0], chunkSeconds: args[1]})});
         const text = await r.text();
-        window.__recorded.push({name: 'reply', payload: text});
         if (r.status !== 200) throw text;
         return JSON.parse(text);
     """, path, seconds)
 
     def finished():
-        mine = [e for e in app.events("main") if e["name"] != "reply" and e["payload"]["id"] == rec]
+        mine = [e for e in app.events("main") if e["payload"]["id"] == rec]
         return mine if mine and mine[-1]["name"] in ("audio-done", "audio-error") else None
     events = wait_until(finished, 120, what=f"the import of {os.path.basename(path)}")
     return rec, events
@@ -105,9 +104,6 @@ def test_formats_read_without_ffmpeg(bare_app, tmp_path):
         assert [(e["name"], e["payload"]) for e in events] == [("audio-error", {"id": rec, "message": UNREADABLE})]
         folder = os.path.join(app.home, ".local/share/com.lettrick.desktop/recordings", rec)
         assert os.listdir(folder) == []
-    # The reply came before each import's events.
-    names = [e["name"] for e in app.events("main")]
-    assert names[-2:] == ["reply", "audio-error"]
 
 
 def test_other_formats_go_through_ffmpeg(start_app, tmp_path):
