@@ -216,8 +216,10 @@ def test_a_monitor_is_no_microphone(app):
         pactl("set-default-source", "mic")
 
 
-def test_a_source_that_goes_away_leaves_the_recording_running(app):
-    app.record_events("main", "audio-level", "audio-done")
+def test_a_source_that_goes_away_leaves_the_recording_running(app, tmp_path):
+    # The microphone's device is removed mid-recording; the computer's sound goes on being recorded.
+    player = play(tone(tmp_path / "tone.wav", "0.5*sin(2*PI*1000*t)", 30), "speaker")
+    app.record_events("main", "audio-level", "audio-chunk", "audio-done")
     app.call("start_recording", {"mic": True, "system": True, "chunkSeconds": 20})
     module = next(line.split()[0] for line in pactl("list", "short", "modules").splitlines()
                   if "module-remap-source" in line and "source_name=mic" in line)
@@ -225,13 +227,17 @@ def test_a_source_that_goes_away_leaves_the_recording_running(app):
     try:
         app.wait_log("audio stream error: ", 20)
         before = len(app.events("main", "audio-level"))
-        time.sleep(1)
+        time.sleep(1.5)
         assert len(app.events("main", "audio-level")) > before + 3  # still cycling
+        assert app.events("main", "audio-level")[-1]["payload"]["system"] == pytest.approx(0.5, abs=0.03)
         assert app.call("recording_status") is not None
         app.call("stop_recording")
         done = app.wait_event("main", "audio-done", 20)[0]["payload"]
-        assert done["chunks"] == 0
+        assert done["chunks"] == 1
+        piece = wav_samples(app.events("main", "audio-chunk")[0]["payload"]["path"])
+        assert max(abs(v) for v in piece) > 15000  # the computer's tone
     finally:
+        stop_players(player)
         pactl("load-module", "module-remap-source", "source_name=mic", "master=micsink.monitor", "channels=1",
               "master_channel_map=mono", "channel_map=mono", "source_properties=device.description=Microphone")
         pactl("set-default-source", "mic")
