@@ -240,10 +240,12 @@ DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const f
   };
 
   bool flush = true;
+  int malformed_in_a_row = 0;  // a reader that stops advancing on damaged data must not spin forever
   for (;;) {
     r = av_read_frame(d.format, d.packet);
-    if (r == AVERROR_INVALIDDATA) continue;
+    if (r == AVERROR_INVALIDDATA && ++malformed_in_a_row < 100000) continue;
     if (r < 0) break;
+    malformed_in_a_row = 0;
     if (d.packet->stream_index != track) {
       av_packet_unref(d.packet);
       continue;

@@ -148,3 +148,17 @@ def test_refusals_and_short_files(bare_app, tmp_path):
     assert bytes(got["bytes"]) == open(pieces[0]["path"], "rb").read()
     assert app.call("delete_recording", {"id": ids[1]}) is None
     assert not os.path.exists(os.path.join(recordings, ids[1]))
+
+
+def test_damaged_data_in_the_middle_is_skipped(bare_app, tmp_path):
+    app = bare_app
+    app.record_events("main", "audio-chunk", "audio-done", "audio-error")
+    for name, options in [("damaged.mp3", ["-c:a", "libmp3lame"]), ("damaged.flac", ["-c:a", "flac"])]:
+        path = make(str(tmp_path), name, options)
+        data = bytearray(open(path, "rb").read())
+        middle = len(data) // 2
+        data[middle:middle + 4000] = bytes((i * 37 + 11) % 256 for i in range(4000))
+        open(path, "wb").write(bytes(data))
+        _, events = run_import(app, path)
+        assert events[-1]["name"] == "audio-done", (name, events[-1])
+        assert events[-1]["payload"]["seconds"] == pytest.approx(25, abs=1.5), name
