@@ -85,6 +85,7 @@ void run(int argc, char** argv) {
   Router router(*shell);
   register_shell_commands(router, ctx);
   register_service_commands(router, ctx);
+  register_audio_commands(router, ctx);
 
   shell->set_setup([&ctx, hidden] { return setup_app(ctx, hidden); });
   shell->set_window_event_handler(
