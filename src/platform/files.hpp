@@ -7,8 +7,14 @@
 namespace platform {
 
 // Writes `contents` to `path` through a temporary file in the same folder and a rename, so the
-// earlier file stays whole when writing fails. A symbolic link is written through to its target;
-// an existing file keeps its permissions. "" on success, else the file system's error text.
+// earlier file stays whole when writing fails. The temporary file has no name until it is whole
+// (where the file system allows), so a crash leaves nothing behind. A symbolic link is written
+// through to its target; an existing file keeps its permissions. "" on success, else the file
+// system's error text.
 std::string write_file_replacing(const std::filesystem::path& path, std::string_view contents);
+
+// `path` with every symbolic link of its last part followed (at most 40); a dangling link's
+// target as named by the link.
+std::filesystem::path resolve_links(const std::filesystem::path& path);
 
 }  // namespace platform

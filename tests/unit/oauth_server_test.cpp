@@ -137,4 +137,73 @@ TEST(LoopbackServer, TwoServersOnTwoPortsAndTheDeadlineClosesSilently) {
   EXPECT_EQ(host.events[0].payload, "error=access_denied&state=s");
 }
 
+// Connects to the port; -1 when refused.
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string read_all(int fd) {
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+  ::close(fd);
+  return got;
+}
+
+TEST(LoopbackServer, ARequestLineInPiecesAndASilentConnectionBesideIt) {
+  fake::FakeHost host;
+  std::string error;
+  auto port = calendar::oauth_listen(host, error);
+  ASSERT_TRUE(port) << error;
+  // A connection that sends nothing does not hold off the browser's.
+  int silent = connect_to(*port);
+  ASSERT_GE(silent, 0);
+  int fd = connect_to(*port);
+  ASSERT_GE(fd, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ::send(fd, "GET /?code=ab", 13, MSG_NOSIGNAL);
+  std::this_thread::sleep_for(300ms);
+  ::send(fd, "c&state=s HTTP/1.1\r\nHost: x\r\n\r\n", 32, MSG_NOSIGNAL);
+  EXPECT_EQ(read_all(fd), calendar::redirect_response("code=abc&state=s"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard g(host.mutex);
+    return !host.events.empty();
+  }));
+  {
+    std::lock_guard g(host.mutex);
+    EXPECT_EQ(host.events[0].payload, "code=abc&state=s");
+  }
+  ::close(silent);
+}
+
+TEST(LoopbackServer, ANewListenerPastTheCapEndsTheOldest) {
+  fake::FakeHost host;
+  std::string error;
+  std::vector<int> ports;
+  for (std::size_t i = 0; i < calendar::kMaxListeners + 1; ++i) {
+    auto port = calendar::oauth_listen(host, error);
+    ASSERT_TRUE(port) << error;
+    ports.push_back(*port);
+  }
+  // Earlier tests' listeners are ended first; this test's first one goes last.
+  EXPECT_TRUE(wait_for([&] {
+    int fd = connect_to(ports.front());
+    if (fd >= 0) ::close(fd);
+    return fd < 0;
+  }));
+  for (std::size_t i = 1; i < ports.size(); ++i)
+    EXPECT_EQ(exchange(ports[i], "GET /favicon.ico HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse) << i;
+}
+
 }  // namespace
