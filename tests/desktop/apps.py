@@ -83,3 +83,10 @@ def assistant_window(app):
 def wait_assistant(app, mapped):
     return wait_until(lambda: (w := assistant_window(app)) and w["mapped"] == mapped and w, 20,
                       what=f"the assistant window {'shown' if mapped else 'hidden'}")
+
+
+def click_at_element(app, label, win, selector):
+    """A real pointer click in the middle of an element of the page of `label`, whose X window is `win`."""
+    r = app.js(label, "const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                      "return [b.left + b.width / 2, b.top + b.height / 2];", selector)
+    x("xdotool", "mousemove", "--sync", str(int(win["x"] + r[0])), str(int(win["y"] + r[1])), "click", "1")

@@ -278,6 +278,7 @@ struct GtkShell::Impl {
       finish(req, 405, "text/plain; charset=utf-8", "Calls must use POST");
       return;
     }
+    trace("call " + label + " " + path.substr(ipc ? 7 : 10));
     std::string body = read_request_body(req);
     Json args = Json::object();
     JsonInput parsed = body.empty() ? JsonInput::Ok : parse_json_input(body, args);
