@@ -186,24 +186,26 @@ def test_each_hostile_input_is_refused_and_every_window_keeps_answering(hostile_
     assert_every_window_answers(app)
 
 
-def page_download(app, name, mime):
-    """Starts a download of a few bytes from the main page, as a script (no press of the user's)."""
-    app.js("main", """
-        const [name, mime] = arguments;
-        const a = document.createElement('a');
-        a.href = URL.createObjectURL(new Blob(['\\x89PNG\\r\\n\\x1a\\n[Desktop Entry]\\nExec=sh'], {type: mime}));
-        a.download = name;
-        document.body.appendChild(a);
-        a.click();
-        a.remove();
-    """, name, mime)
+# Installed in the main page: starts a download of a few bytes under `name`.
+DOWNLOAD = """
+    window.__download = (name, mime) => {
+      const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob(['\\x89PNG\\r\\n\\x1a\\n[Desktop Entry]\\nExec=sh'], {type: mime}));
+      a.download = name;
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    };
+"""
 
 
 def test_downloads_only_a_picture_after_the_users_press(app):
     downloads = os.path.join(app.home, "Downloads")
-    page_download(app, "evil.desktop", "application/x-desktop")
-    page_download(app, "quiet.png", "image/png")
-    wait_until(lambda: app.log().count("download refused:") >= 2, 20, what="both downloads refused")
+    # Started by a script, with no press of the user's.
+    app.js("main", DOWNLOAD)
+    for n, (name, mime) in enumerate([("evil.desktop", "application/x-desktop"), ("quiet.png", "image/png")], 1):
+        app.js("main", "__download(arguments[0], arguments[1])", name, mime)
+        wait_until(lambda: app.log().count("download refused:") >= n, 20, what=f"{name} refused")
     assert os.listdir(downloads) == []
 
     # A real click in the main window lets a picture through, and only a picture.
@@ -215,14 +217,7 @@ def test_downloads_only_a_picture_after_the_users_press(app):
           const b = document.createElement('button');
           b.id = 'test-save-' + i;
           b.style.cssText = `position:fixed;left:${i * 200}px;top:0;width:180px;height:120px;z-index:99999`;
-          b.onclick = () => {
-            const a = document.createElement('a');
-            a.href = URL.createObjectURL(new Blob(['\\x89PNG\\r\\n\\x1a\\n'], {type: mime}));
-            a.download = name;
-            document.body.appendChild(a);
-            a.click();
-            a.remove();
-          };
+          b.onclick = () => __download(name, mime);
           document.body.appendChild(b);
         }
     """)

@@ -54,8 +54,8 @@ TEST(RedirectAnswers, RequestTargetAndQuery) {
   }
 }
 
-// Sends `request` (unless empty) to the port and returns everything the server answered.
-std::string exchange(int port, const std::string& request, bool send_nothing = false) {
+// Connects to the port; -1 when refused.
+int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -63,15 +63,26 @@ std::string exchange(int port, const std::string& request, bool send_nothing = f
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
-    return "refused";
+    return -1;
   }
-  if (!send_nothing) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+std::string read_all(int fd) {
   std::string got;
   char buf[4096];
   ssize_t n;
   while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return got;
+}
+
+// Sends `request` (unless empty) to the port and returns everything the server answered.
+std::string exchange(int port, const std::string& request, bool send_nothing = false) {
+  int fd = connect_to(port);
+  if (fd < 0) return "refused";
+  if (!send_nothing) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return read_all(fd);
 }
 
 bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit = 20s) {
@@ -135,29 +146,6 @@ TEST(LoopbackServer, TwoServersOnTwoPortsAndTheDeadlineClosesSilently) {
   std::lock_guard g(host.mutex);
   ASSERT_EQ(host.events.size(), 1u);
   EXPECT_EQ(host.events[0].payload, "error=access_denied&state=s");
-}
-
-// Connects to the port; -1 when refused.
-int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-std::string read_all(int fd) {
-  std::string got;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return got;
 }
 
 TEST(LoopbackServer, ARequestLineInPiecesAndASilentConnectionBesideIt) {
