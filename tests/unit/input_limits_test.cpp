@@ -12,7 +12,14 @@ std::string nested(std::size_t depth, const std::string& inner = "1") {
   return std::string(depth, '[') + inner + std::string(depth, ']');
 }
 
-TEST(JsonInputLimits, DepthNulAndValidity) {
+// An object of `n` members.
+std::string members(std::size_t n) {
+  std::string s = "{";
+  for (std::size_t i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":0";
+  return s + "}";
+}
+
+TEST(JsonInputLimits, DepthWidthNulAndValidity) {
   struct Case {
     std::string text;
     JsonInput result;
@@ -27,6 +34,11 @@ TEST(JsonInputLimits, DepthNulAndValidity) {
       {"[\"" + std::string(1000, '[') + "\"]", JsonInput::Ok},                // brackets inside a string
       {"[\"\\\"" + std::string(300, '{') + "\"]", JsonInput::Ok},             // after an escaped quote
       {"[" + nested(200) + "," + nested(200) + "]", JsonInput::Ok},  // siblings do not add up
+      {members(4096), JsonInput::Ok},
+      {members(4097), JsonInput::TooWide},
+      {"[" + members(3000) + "," + members(3000) + "]", JsonInput::Ok},  // per object
+      {"{\"a\":\"" + std::string(5000, ':') + "\"}", JsonInput::Ok},   // colons inside a string
+      {"[" + std::string(5000, ':') + "]", JsonInput::Invalid},          // colons in an array are no members
       {std::string("{\"a\":1}\0trailing", 16), JsonInput::HasNul},
       {std::string("[\"a\0b\"]", 7), JsonInput::HasNul},
       {"{\"a\":", JsonInput::Invalid},
@@ -44,6 +56,7 @@ TEST(JsonInputLimits, DepthNulAndValidity) {
   EXPECT_EQ(out["a"][1]["b"], "]");
   EXPECT_EQ(shell::arguments_error(JsonInput::TooDeep), "The arguments are nested more than 256 levels deep");
   EXPECT_EQ(shell::arguments_error(JsonInput::HasNul), "The arguments hold a NUL byte");
+  EXPECT_EQ(shell::arguments_error(JsonInput::TooWide), "The arguments hold an object with more than 4096 members");
 }
 
 TEST(WindowLimits, SizesAndPositionsStayWithinTheMonitors) {
