@@ -11,9 +11,9 @@ import time
 
 import pytest
 
-from apps import click_at_element
+from apps import click_at_element, install_handler
 from lettrick import wait_until, windows_of, x
-from test_plugins_opener import install_handler, lines
+from test_plugins_opener import lines
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 TOOLS = os.path.abspath(os.path.join(FIXTURES, "fake_cli"))
