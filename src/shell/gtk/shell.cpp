@@ -1,9 +1,11 @@
 #include "shell/gtk/shell.hpp"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -686,6 +688,13 @@ int GtkShell::run(AppConfig config, std::string& error) {
     error = impl_->setup();
     if (!error.empty()) return -2;
   }
+  // Ending the session (or a plain kill) ends the main loop like Quit, so what runs after it
+  // (ending the programs we started) still happens.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT})
+    g_unix_signal_add(sig, [](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
   gtk_main();
   impl_->running = false;
   return impl_->exit_code;
