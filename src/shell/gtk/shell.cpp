@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -157,6 +158,7 @@ GtkWidget* own_popup(GtkWindow* parent) {
 constexpr guint kPopupRefocusMs = 250;
 // How long after the web process ended the pages are loaded again (every view hears of it).
 constexpr guint kReloadDelayMs = 200;
+constexpr guint kMaxReloadDelayMs = 30000;
 
 }  // namespace
 
@@ -197,6 +199,8 @@ struct GtkShell::Impl {
   bool running = false;
   size_t pages_loaded = 0;
   guint reload_timer = 0;
+  guint reload_delay_ms = kReloadDelayMs;
+  gint64 last_termination_us = G_MININT64 / 2;
 
   Win* find(std::string_view label) {
     auto it = windows.find(label);
@@ -426,7 +430,14 @@ struct GtkShell::Impl {
     auto* w = static_cast<Win*>(data);
     trace("web-process-terminated " + w->label + " reason " + std::to_string(static_cast<int>(reason)));
     Impl* impl = w->impl;
-    if (!impl->reload_timer) impl->reload_timer = g_timeout_add(kReloadDelayMs, &Impl::reload_pages, impl);
+    if (impl->reload_timer) return;
+    // A process that keeps ending is given longer each time (up to half a minute), not a reload loop.
+    gint64 now = g_get_monotonic_time();
+    impl->reload_delay_ms = now - impl->last_termination_us < 60 * G_USEC_PER_SEC
+                                ? std::min<guint>(impl->reload_delay_ms * 2, kMaxReloadDelayMs)
+                                : kReloadDelayMs;
+    impl->last_termination_us = now;
+    impl->reload_timer = g_timeout_add(impl->reload_delay_ms, &Impl::reload_pages, impl);
   }
 
   static gboolean reload_pages(gpointer data) {
