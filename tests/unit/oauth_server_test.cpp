@@ -175,6 +175,22 @@ TEST(LoopbackServer, ARequestLineInPiecesAndASilentConnectionBesideIt) {
   ::close(silent);
 }
 
+TEST(LoopbackServer, ARequestEndsAtTheLineFeedTheBufferOrTheTimeOut) {
+  fake::FakeHost host;
+  calendar::ServerLimits limits;
+  limits.receive_timeout = 400ms;
+  std::string error;
+  auto port = calendar::oauth_listen(host, error, limits);
+  ASSERT_TRUE(port) << error;
+  // 8192 bytes without a line feed: taken as they are, at once.
+  const std::string full(calendar::kReceiveBytes, 'A');
+  EXPECT_EQ(exchange(*port, full.c_str()), calendar::kNotFoundResponse);
+  // What follows the first line feed is not read as part of the request line.
+  EXPECT_EQ(exchange(*port, "GET /favicon.ico\n?code=late HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse);
+  // No line feed and then silence: what arrived counts once the time is up.
+  EXPECT_EQ(exchange(*port, "GET /?code=abc HTTP/1.1"), calendar::redirect_response("code=abc"));
+}
+
 TEST(LoopbackServer, ANewListenerPastTheCapEndsTheOldest) {
   fake::FakeHost host;
   std::string error;
