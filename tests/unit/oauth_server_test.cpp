@@ -94,13 +94,20 @@ bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit =
   return true;
 }
 
-TEST(LoopbackServer, NotFoundUntilTheRedirectThenTheEventAndTheListenerCloses) {
-  fake::FakeHost host;
+// A listener whose requests are read for at most `receive_timeout`.
+std::optional<int> listen_for(fake::FakeHost& host, std::chrono::milliseconds receive_timeout) {
   calendar::ServerLimits limits;
-  limits.receive_timeout = 300ms;
+  limits.receive_timeout = receive_timeout;
   std::string error;
   auto port = calendar::oauth_listen(host, error, limits);
-  ASSERT_TRUE(port) << error;
+  EXPECT_TRUE(port) << error;
+  return port;
+}
+
+TEST(LoopbackServer, NotFoundUntilTheRedirectThenTheEventAndTheListenerCloses) {
+  fake::FakeHost host;
+  auto port = listen_for(host, 300ms);
+  ASSERT_TRUE(port);
 
   EXPECT_EQ(exchange(*port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse);
   EXPECT_EQ(exchange(*port, "", true), calendar::kNotFoundResponse);  // sends nothing: empty request
@@ -177,11 +184,8 @@ TEST(LoopbackServer, ARequestLineInPiecesAndASilentConnectionBesideIt) {
 
 TEST(LoopbackServer, ARequestEndsAtTheLineFeedTheBufferOrTheTimeOut) {
   fake::FakeHost host;
-  calendar::ServerLimits limits;
-  limits.receive_timeout = 400ms;
-  std::string error;
-  auto port = calendar::oauth_listen(host, error, limits);
-  ASSERT_TRUE(port) << error;
+  auto port = listen_for(host, 400ms);
+  ASSERT_TRUE(port);
   // 8192 bytes without a line feed: taken as they are, at once.
   const std::string full(calendar::kReceiveBytes, 'A');
   EXPECT_EQ(exchange(*port, full.c_str()), calendar::kNotFoundResponse);
