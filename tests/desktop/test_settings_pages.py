@@ -193,6 +193,8 @@ def test_local_ai_finds_chooses_and_tests_stand_in_tools(start_app, local_tools)
     press(app, "Scan again")
     wait_until(lambda: detail(app, "Local Whisper status") == "Ready for local transcription", 30,
                what="the speech runtime ready")
+    app.js("main", "[...document.querySelectorAll('.row-title')].find(t => t.textContent === 'Local Whisper status')"
+                   ".scrollIntoView({block: 'center'})")
     time.sleep(0.5)
     shoot(app, "local-ai-light")
 
