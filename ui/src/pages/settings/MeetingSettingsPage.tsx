@@ -1,7 +1,7 @@
 import { PageHeader, Segmented, Select, SettingsGroup, SettingsRow, Switch, type Option } from '../../components/primitives';
 import { summarySections, useSettings, type Settings } from '../../stores/settings';
 import { languages, spokenLanguageOptions } from '../../writing/tables';
-import { isLastMember, toggleListMember } from './lists';
+import { MemberSwitches } from './MemberSwitches';
 
 const lengths: Option<Settings['summaryLength']>[] = [
   { value: 'short', label: 'Short' },
@@ -13,11 +13,8 @@ const summaryLanguages: Option<string>[] = [
   ...languages.map((l) => ({ value: l, label: l })),
 ];
 
-const sectionOrder = summarySections.map((s) => s.key);
-
 export function MeetingSettingsPage() {
   const [settings, update] = useSettings();
-  const sections = settings.summarySections;
   return (
     <>
       <PageHeader title="Meetings" lede="How recordings are written down and summed up." />
@@ -60,19 +57,7 @@ export function MeetingSettingsPage() {
         </SettingsRow>
       </SettingsGroup>
       <SettingsGroup title="What the summary includes" note="At least one stays on.">
-        {summarySections.map((s) => (
-          <SettingsRow key={s.key} title={s.label}>
-            <Switch
-              label={s.label}
-              on={sections.includes(s.key)}
-              disabled={isLastMember(sections, s.key)}
-              onChange={(on) => {
-                const next = toggleListMember(sectionOrder, sections, s.key, on);
-                if (next) update({ summarySections: next });
-              }}
-            />
-          </SettingsRow>
-        ))}
+        <MemberSwitches items={summarySections} list={settings.summarySections} onChange={(next) => update({ summarySections: next })} />
       </SettingsGroup>
     </>
   );

@@ -1,7 +1,7 @@
-import { PageHeader, Select, SettingsGroup, SettingsRow, Switch, type Option } from '../../components/primitives';
+import { PageHeader, Select, SettingsGroup, SettingsRow, type Option } from '../../components/primitives';
 import { useSettings } from '../../stores/settings';
-import { actionLabel, languages, tones, writingActionKeys, writingActions, type WritingActionKey } from '../../writing/tables';
-import { isLastMember, toggleListMember } from './lists';
+import { actionLabel, languages, tones, writingActions, type WritingActionKey } from '../../writing/tables';
+import { MemberSwitches } from './MemberSwitches';
 
 const plain = (values: readonly string[]): Option<string>[] => values.map((v) => ({ value: v, label: v }));
 
@@ -37,19 +37,7 @@ export function WritingPage() {
         </SettingsRow>
       </SettingsGroup>
       <SettingsGroup title="Actions in the panel" note="Turn off the ones you never use. At least one stays on.">
-        {writingActions.map((a) => (
-          <SettingsRow key={a.key} title={a.label}>
-            <Switch
-              label={a.label}
-              on={shown.includes(a.key)}
-              disabled={isLastMember(shown, a.key)}
-              onChange={(on) => {
-                const next = toggleListMember(writingActionKeys, shown, a.key, on);
-                if (next) update({ shownActions: next });
-              }}
-            />
-          </SettingsRow>
-        ))}
+        <MemberSwitches items={writingActions} list={shown} onChange={(next) => update({ shownActions: next })} />
       </SettingsGroup>
     </>
   );
