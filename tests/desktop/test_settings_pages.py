@@ -44,9 +44,15 @@ def choose(app, value, select="Installed CLI"):
     """, select, value)
 
 
-def radio(group, name):
-    return f"[role=radiogroup][aria-label='{group}'] [role=radio]" + (
-        f"[aria-label='{name}']" if group == "Accent colour" else f":nth-child({name})")
+def pick(app, group, name):
+    """Clicks the choice named `name` (its label or its text) in the radio group `group`."""
+    assert app.js("main", """
+        const g = document.querySelector(`[role=radiogroup][aria-label='${arguments[0]}']`);
+        const r = g && [...g.querySelectorAll('[role=radio]')]
+          .find(b => (b.getAttribute('aria-label') || b.textContent) === arguments[1]);
+        if (r) r.click();
+        return !!r;
+    """, group, name), f"no choice {name!r} in {group!r}"
 
 
 def root_of(app, label):
@@ -89,9 +95,9 @@ def test_appearance_reaches_the_assistant_and_mic_windows_at_once(app):
     for r in before.values():
         assert r["accent"] == "violet" and r["text"] == "default"
 
-    click(app, radio("Theme", 3))  # Dark
-    click(app, radio("Accent colour", "Teal"))
-    click(app, radio("Text size", 3))  # Large
+    pick(app, "Theme", "Dark")
+    pick(app, "Accent colour", "Teal")
+    pick(app, "Text size", "Large")
     for label in ("assistant", "mic", "main"):
         wait_until(lambda: root_of(app, label)["theme"] == "dark" and root_of(app, label)["accent"] == "teal"
                    and root_of(app, label)["text"] == "large", 20, what=f"the {label} window following")
@@ -100,8 +106,8 @@ def test_appearance_reaches_the_assistant_and_mic_windows_at_once(app):
     time.sleep(0.5)
     shoot(app, "appearance-dark")
 
-    click(app, radio("Theme", 2))  # Light
-    click(app, radio("Text size", 1))  # Small
+    pick(app, "Theme", "Light")
+    pick(app, "Text size", "Small")
     for label in ("assistant", "mic"):
         wait_until(lambda: root_of(app, label)["theme"] == "light" and root_of(app, label)["scale"] == 0.93, 20,
                    what=f"the {label} window light")
@@ -124,8 +130,8 @@ def test_the_mic_switch_and_size_change_the_real_mic_window(app):
     wait_until(lambda: mic_window(app)["mapped"], 20, what="the mic window shown again")
 
     # The orb of each size plus its 12 pixel margin on every side.
-    for nth, orb in ((3, 52), (2, 40), (1, 32)):
-        click(app, radio("Mic size", nth))
+    for size, orb in (("Large", 52), ("Medium", 40), ("Small", 32)):
+        pick(app, "Mic size", size)
         side = (orb + 24) * scale
         wait_until(lambda: (mic_window(app)["width"], mic_window(app)["height"]) == (side, side), 20,
                    what=f"the mic window at {side}x{side}")
