@@ -135,6 +135,14 @@ def test_the_mic_switch_and_size_change_the_real_mic_window(app):
         side = (orb + 24) * scale
         wait_until(lambda: (mic_window(app)["width"], mic_window(app)["height"]) == (side, side), 20,
                    what=f"the mic window at {side}x{side}")
+
+    # Reset brings a moved mic back to its declared place.
+    assert app.plugin("window", "set_position", {"x": 300, "y": 200}, label="mic") is None
+    wait_until(lambda: app.js("main", "return JSON.parse(localStorage.getItem('lettrick-settings')).micPosition")
+               == {"x": 300, "y": 200}, 20, what="the moved position saved")
+    press(app, "Reset")
+    wait_until(lambda: (mic_window(app)["x"], mic_window(app)["y"]) == (40 * scale, 120 * scale), 20,
+               what="the mic window back at its declared place")
     shoot(app, "dictation-light")
 
 
