@@ -6,6 +6,7 @@ import {
   PenLine, ShieldCheck, SlidersHorizontal, Users, type LucideIcon,
 } from 'lucide-react';
 import type { Feature } from '../service/remoteConfig';
+import { CalendarPage } from './calendar/CalendarPage';
 import { ChatPage } from './chat/ChatPage';
 import { GeneralPage } from './general/GeneralPage';
 import { LocalAiPage } from './local-ai/LocalAiPage';
@@ -42,7 +43,7 @@ export const pages: PageEntry[] = [
   { id: 'writing', label: 'Writing', section: 'settings', icon: PenLine, view: WritingPage },
   { id: 'dictation', label: 'Dictation', section: 'settings', icon: Mic, feature: 'dictation', refused: true, view: DictationPage },
   { id: 'meeting-settings', label: 'Recording', section: 'settings', icon: AudioLines, feature: 'meetings', view: MeetingSettingsPage },
-  { id: 'calendar', label: 'Calendar', section: 'settings', icon: CalendarDays, feature: 'calendar', refused: true },
+  { id: 'calendar', label: 'Calendar', section: 'settings', icon: CalendarDays, feature: 'calendar', refused: true, view: CalendarPage },
   { id: 'appearance', label: 'Appearance', section: 'settings', icon: Palette, view: AppearancePage },
   { id: 'local-ai', label: 'Local AI', section: 'settings', icon: Cpu, view: LocalAiPage },
   { id: 'clipboard', label: 'Clipboard', section: 'settings', icon: ClipboardList },
