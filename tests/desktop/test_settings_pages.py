@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from lettrick import CallError, have, wait_until, windows_of
+from lettrick import have, wait_until, windows_of
 
 pytestmark = pytest.mark.skipif(not have("xdotool"), reason="needs xdotool")
 
@@ -166,18 +166,8 @@ def local_tools(tmp_path):
             "pidfile": pidfile, "runtime": str(runtime / "whisper-cli")}
 
 
-def probe_built(app):
-    try:
-        app.call("detect_local_whisper")
-    except CallError as e:
-        if "not available yet" in str(e):
-            pytest.skip("the speech runtime probe is not built yet")
-        raise
-
-
 def test_local_ai_finds_chooses_and_tests_stand_in_tools(start_app, local_tools):
     app = start_app(env={"PATH": local_tools["fast"]})
-    probe_built(app)
     models = os.path.join(app.home, ".local", "share", "com.lettrick.desktop", "models")
     open_page(app, "local-ai", "Local AI")
     wait_until(lambda: detail(app, "Scan this computer") == "4 supported CLI(s) found", 30, what="the scan")
@@ -215,7 +205,6 @@ def test_local_ai_finds_chooses_and_tests_stand_in_tools(start_app, local_tools)
 
 def test_a_tool_past_the_time_limit_leaves_every_window_responsive(start_app, local_tools):
     app = start_app(env={"PATH": local_tools["slow"]})
-    probe_built(app)
     open_page(app, "local-ai", "Local AI")
     wait_until(lambda: detail(app, "Scan this computer") == "4 supported CLI(s) found", 30, what="the scan")
     choose(app, "claude")
