@@ -10,6 +10,7 @@ import { CalendarPage } from './calendar/CalendarPage';
 import { ChatPage } from './chat/ChatPage';
 import { GeneralPage } from './general/GeneralPage';
 import { PermissionsPage } from './permissions/PermissionsPage';
+import { TasksPage } from './tasks/TasksPage';
 
 export interface PageProps {
   navigate: (id: string) => void;
@@ -33,7 +34,7 @@ export const pages: PageEntry[] = [
   { id: 'home', label: 'Dashboard', section: 'workspace', icon: LayoutDashboard },
   { id: 'chat', label: 'Chat', section: 'workspace', icon: MessageCircle, feature: 'chat', refused: true, fill: true, view: ChatPage },
   { id: 'meetings', label: 'Meetings', section: 'workspace', icon: Users, feature: 'meetings', refused: true },
-  { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true },
+  { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true, view: TasksPage },
   { id: 'general', label: 'General', section: 'settings', icon: SlidersHorizontal, view: GeneralPage },
   { id: 'writing', label: 'Writing', section: 'settings', icon: PenLine },
   { id: 'dictation', label: 'Dictation', section: 'settings', icon: Mic, feature: 'dictation', refused: true },
