@@ -670,8 +670,8 @@ const ShellOptions& GtkShell::options() const { return impl_->options; }
 
 std::filesystem::path GtkShell::app_data_dir() const {
   std::filesystem::path dir = std::filesystem::path(g_get_user_data_dir()) / impl_->config.identifier;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // The application's data (web storage, cookies, clipboard history) is the user's alone.
+  g_mkdir_with_parents(dir.c_str(), 0700);
   return dir;
 }
 
