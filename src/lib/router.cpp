@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace lib {
 
@@ -144,7 +145,7 @@ bool Router::bind(std::string_view name, Handler handler) {
   return true;
 }
 
-bool Router::dispatch(const std::string& name, const Json& args, const Caller& caller, shell::Respond respond) const {
+bool Router::dispatch(const std::string& name, Json args, const Caller& caller, shell::Respond respond) const {
   const CommandSpec* spec = find_command(name);
   if (!spec) {
     respond(Reply::error("Command " + name + " not found"));
@@ -152,7 +153,8 @@ bool Router::dispatch(const std::string& name, const Json& args, const Caller& c
   }
   auto it = handlers_.find(name);
   const Handler* handler = it == handlers_.end() ? nullptr : &it->second;
-  auto run = [spec, handler, args, caller, respond] {
+  // The arguments are moved, never copied: a copy costs as much as the call's whole body.
+  auto run = [spec, handler, caller, respond](Json& args) {
     if (auto err = decode_args(*spec, args)) {
       respond(Reply::error(*err));
       return;
@@ -161,10 +163,14 @@ bool Router::dispatch(const std::string& name, const Json& args, const Caller& c
       respond(Reply::error(std::string("This feature is not available yet (") + spec->name + ")."));
       return;
     }
-    respond((*handler)(Args(args), caller));
+    respond((*handler)(Args(std::move(args)), caller));
   };
-  if (spec->runs == RunsOn::Task) host_.spawn_task(std::move(run));
-  else run();
+  if (spec->runs == RunsOn::Task) {
+    auto owned = std::make_shared<Json>(std::move(args));
+    host_.spawn_task([run = std::move(run), owned] { run(*owned); });
+  } else {
+    run(args);
+  }
   return true;
 }
 

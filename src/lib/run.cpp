@@ -12,6 +12,7 @@
 #include "lib/assembly.hpp"
 #include "lib/commands.hpp"
 #include "lib/router.hpp"
+#include "platform/processes.hpp"
 #include "lib/x11.hpp"
 #include "shell/assets.hpp"
 
@@ -85,19 +86,21 @@ void run(int argc, char** argv) {
   Router router(*shell);
   register_shell_commands(router, ctx);
   register_service_commands(router, ctx);
+  register_audio_commands(router, ctx);
 
   shell->set_setup([&ctx, hidden] { return setup_app(ctx, hidden); });
   shell->set_window_event_handler(
       [&ctx](const std::string& label, const shell::WindowEvent& event) { handle_window_event(ctx, label, event); });
   shell->set_command_handler([&router](const std::string& window, const std::string& command, shell::Json args,
                                        shell::Respond respond) {
-    router.dispatch(command, args, Caller{window}, std::move(respond));
+    router.dispatch(command, std::move(args), Caller{window}, std::move(respond));
   });
 
   shell::AppConfig config = build_config_on_thread();
 
   std::string error;
   int code = shell->run(std::move(config), error);
+  if (real->platform.processes) real->platform.processes->end_all();  // tools still running end with us
   if (code < 0) {
     std::fprintf(stderr, code == -1 ? "error while building Lettrick: %s\n" : "Failed to setup app: %s\n",
                  error.c_str());
