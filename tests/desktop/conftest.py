@@ -1,3 +1,4 @@
+import json
 import os
 import subprocess
 import sys
@@ -5,7 +6,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from lettrick import Lettrick  # noqa: E402
+from lettrick import Lettrick, wait_until  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 
@@ -41,3 +42,32 @@ def ai_service(tmp_path):
     yield f"http://localhost:{port}"
     proc.terminate()
     proc.wait(10)
+
+
+NOTIFICATION_SERVER = os.path.join(FIXTURES, "notification_server.py")
+NAME = "org.freedesktop.Notifications"
+
+
+def name_owned():
+    """Whether a notification server holds its name on the session bus."""
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", NAME],
+                         capture_output=True, text=True, timeout=10).stdout
+    return "true" in out
+
+
+@pytest.fixture
+def notification_server(tmp_path):
+    """The stand-in notification server; yields a function giving the notifications received so far."""
+    log = tmp_path / "notifications.jsonl"
+    log.touch()
+    proc = subprocess.Popen([sys.executable, NOTIFICATION_SERVER, str(log)], stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "owned"
+
+    def received():
+        return [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
+
+    yield received
+    proc.terminate()
+    proc.wait(10)
+    wait_until(lambda: not name_owned(), what="the server to leave the bus")

@@ -774,6 +774,18 @@ struct GtkShell::Impl {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A hidden window's page keeps its timers on time (WebKit otherwise aligns them to a second).
+    set_feature(settings, "HiddenPageDOMTimerThrottling", false);
+  }
+
+  static void set_feature(WebKitSettings* s, const char* identifier, bool enabled) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      if (g_strcmp0(webkit_feature_get_identifier(f), identifier) == 0)
+        webkit_settings_set_feature_enabled(s, f, enabled);
+    }
+    webkit_feature_list_unref(features);
   }
 
   bool create(const WindowConfig& c) {

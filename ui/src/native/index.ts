@@ -24,6 +24,9 @@ export function bootInfo(): Partial<BootInfo> {
   return (typeof window !== 'undefined' && window.__LETTRICK__) || {};
 }
 
+/** Whether the page runs in the program's own window (the shell injects its boot information). */
+export const insideShell = (): boolean => typeof window !== 'undefined' && window.__LETTRICK__ !== undefined;
+
 // ---- events --------------------------------------------------------------------------------
 
 type Callback = (payload: unknown) => void;

@@ -16,6 +16,7 @@ import { AppearancePage } from './settings/AppearancePage';
 import { DictationPage } from './settings/DictationPage';
 import { MeetingSettingsPage } from './settings/MeetingSettingsPage';
 import { WritingPage } from './settings/WritingPage';
+import { TasksPage } from './tasks/TasksPage';
 
 export interface PageProps {
   navigate: (id: string) => void;
@@ -39,7 +40,7 @@ export const pages: PageEntry[] = [
   { id: 'home', label: 'Dashboard', section: 'workspace', icon: LayoutDashboard },
   { id: 'chat', label: 'Chat', section: 'workspace', icon: MessageCircle, feature: 'chat', refused: true, fill: true, view: ChatPage },
   { id: 'meetings', label: 'Meetings', section: 'workspace', icon: Users, feature: 'meetings', refused: true },
-  { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true },
+  { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true, view: TasksPage },
   { id: 'general', label: 'General', section: 'settings', icon: SlidersHorizontal, view: GeneralPage },
   { id: 'writing', label: 'Writing', section: 'settings', icon: PenLine, view: WritingPage },
   { id: 'dictation', label: 'Dictation', section: 'settings', icon: Mic, feature: 'dictation', refused: true, view: DictationPage },

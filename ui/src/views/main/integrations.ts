@@ -1,4 +1,4 @@
-import { useCalendarSync } from '../../calendar/sync';
+import { snoozeEvent, testAlarm, useCalendarReminders } from '../../calendar/reminders';
 import { useRemoteConfigPolling } from '../../service/remoteConfig';
 
 // Work of other modules that the main window triggers. Each module installs its own function
@@ -18,10 +18,10 @@ export interface AlarmAction {
 }
 
 export const integrations = {
-  snoozeEvent: async (_event: AlarmEvent, _minutes: number): Promise<void> => {},
+  snoozeEvent: async (event: AlarmEvent, minutes: number): Promise<void> => snoozeEvent(event, minutes),
   startMeetingRecording: async (_title: string, _attendees: unknown[]): Promise<void> => {},
   /** Rings the alarm window with a sample event. */
-  testAlarm: async (): Promise<void> => {},
+  testAlarm: (): Promise<void> => testAlarm(),
   /** The onboarding that shows until "lettrick-onboarding-complete" is "yes"; none lets the shell show. */
   onboarding: null as null | import('react').ComponentType<{ onDone: () => void }>,
   /**
@@ -29,5 +29,5 @@ export const integrations = {
    * synchronisation, reminders and alarms, remote configuration polling, announcements. Each is
    * called on every render, so the list must not change after start.
    */
-  backgroundHooks: [useCalendarSync, useRemoteConfigPolling] as (() => void)[],
+  backgroundHooks: [useCalendarReminders, useRemoteConfigPolling] as (() => void)[],
 };
