@@ -158,10 +158,12 @@ class Lettrick:
 
     def finish_onboarding(self):
         """Marks the welcome card finished, as a user past the first start has, and waits for the shell."""
-        self.js("main", "if (localStorage.getItem('lettrick-onboarding-complete') !== 'yes') {"
-                        " localStorage.setItem('lettrick-onboarding-complete', 'yes');"
-                        " window.dispatchEvent(new Event('lettrick-onboarding-complete-changed')); }")
-        wait_until(lambda: self.js("main", "return !!document.querySelector('.shell')"), 30, what="the main window's shell")
+        # Repeated until the shell shows: the page may still be starting when the first call lands.
+        wait_until(lambda: self.js("main", "if (localStorage.getItem('lettrick-onboarding-complete') !== 'yes') {"
+                                           " localStorage.setItem('lettrick-onboarding-complete', 'yes'); }"
+                                           " window.dispatchEvent(new Event('lettrick-onboarding-complete-changed'));"
+                                           " return !!document.querySelector('.shell')"),
+                   30, interval=0.2, what="the main window's shell")
 
     # ---- the process
     def log(self):

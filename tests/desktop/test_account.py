@@ -218,6 +218,7 @@ def test_guest_linking_switching_sign_out_and_deletion(start_app, signing_in, cl
     # Sign out, restart: nobody is signed in and no guest is made.
     click(app, "Sign out")
     wait_until(lambda: account_title(app) == "Not signed in", 30, what="the sign-out")
+    time.sleep(2)  # the web view writes local storage to disk within a second
     app.stop()
     app = signing_in(start_app)
     go(app, "account")
