@@ -250,3 +250,47 @@ def test_guest_linking_switching_sign_out_and_deletion(start_app, signing_in, cl
     assert jwt_uid(deletion[0]["headers"]["authorization"][len("Bearer "):]) == taken
     assert set(emulator.users()) == {guest}
     assert app.js("main", "return localStorage.getItem('lettrick-signed-out')") == "1"
+
+
+def announcement_fields(title, updated_at, body="", url=None):
+    fields = {"active": {"booleanValue": True}, "title": {"stringValue": title}, "body": {"stringValue": body},
+              "updatedAt": {"integerValue": str(updated_at)}}
+    if url is not None:
+        fields["url"] = {"stringValue": url}
+    return fields
+
+
+def banner(app):
+    return app.js("main", """const b = document.querySelector('section.announcement');
+        return b && {text: b.querySelector('.announcement-text').innerText.trim(),
+                     buttons: [...b.querySelectorAll('button')].map(x => x.textContent || x.getAttribute('aria-label')),
+                     markup: b.querySelectorAll('.announcement-text b, .announcement-text img, .announcement-text a').length}""")
+
+
+def test_announcements_notified_shown_and_dismissed(start_app, signing_in, notification_server, document_store, tmp_path):
+    now = int(time.time() * 1000)
+    document_store.announcement(announcement_fields("New <b>voices</b>", now - 3 * DAY_MS, body="Try <img src=x> them.",
+                                                    url="javascript:alert(1)"))
+    app = signing_in(start_app)
+    got = wait_until(notification_server, 60, what="the announcement's notification")
+    assert [(n["summary"], n["body"]) for n in got] == [("New <b>voices</b>", "Try &lt;img src=x&gt; them.")]
+    go(app, "home")
+    shown = wait_until(lambda: banner(app), 30, what="the banner")
+    assert shown == {"text": "New <b>voices</b>\nTry <img src=x> them.", "buttons": ["Dismiss announcement"], "markup": 0}
+
+    app.js("main", "document.querySelector('button[aria-label=\"Dismiss announcement\"]').click()")
+    wait_until(lambda: banner(app) is None, 10, what="the banner to go")
+
+    # A fresh install: an announcement twenty days old is shown (with its web link) but not notified.
+    app.stop()
+    document_store.announcement(announcement_fields("Old news", now - 20 * DAY_MS, url="https://lettrick.test/news"))
+    fresh = str(tmp_path / "fresh")
+    os.makedirs(fresh)
+    app = signing_in(start_app, fresh)
+    go(app, "home")
+    shown = wait_until(lambda: banner(app), 60, what="the old announcement")
+    assert shown["text"] == "Old news\nLearn more" and shown["buttons"] == ["Learn more", "Dismiss announcement"]
+    wait_until(lambda: app.js("main", "return localStorage.getItem('lettrick-announcement-notified')") == str(now - 20 * DAY_MS),
+               20, what="the announcement to be considered")
+    time.sleep(1)
+    assert len(notification_server()) == 1
