@@ -12,7 +12,6 @@ import pytest
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 HOSTS = ["accounts.google.com", "oauth2.googleapis.com", "www.googleapis.com", "openidconnect.googleapis.com",
          "login.microsoftonline.com", "graph.microsoft.com"]
-SIGNED_OUT = "Signed out. Connect this account again."
 
 BROWSER = """#!/bin/sh
 exec chromium --headless --no-sandbox --disable-gpu --no-first-run --disable-background-networking --disable-sync --user-data-dir="{profile}" \\

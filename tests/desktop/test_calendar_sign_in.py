@@ -15,6 +15,8 @@ from providers import BROWSER, HOSTS, providers, script_config  # noqa: F401 (fi
 
 pytestmark = pytest.mark.skipif(not shutil.which("chromium"), reason="chromium is not installed")
 
+SIGNED_OUT = "Signed out. Connect this account again."
+
 
 def keyring(key):
     out = subprocess.run(["secret-tool", "lookup", "service", "com.lettrick.desktop", "account", key],
