@@ -121,12 +121,18 @@ export function useViewEnvironment(): ViewEnvironment {
   return env;
 }
 
+export interface EmulatorUser {
+  localId: string;
+  email?: string;
+  providerUserInfo?: { providerId: string }[];
+}
+
 export interface AuthEmulator {
   /** The address pages use. */
   base: string;
   projectId: string;
   /** The emulator's accounts by uid. */
-  users(): Promise<Record<string, { providerUserInfo?: { providerId: string }[]; email?: string }>>;
+  users(): Promise<Record<string, EmulatorUser>>;
   clear(): Promise<void>;
   stop(): Promise<void>;
 }
@@ -178,7 +184,7 @@ export async function startAuthEmulator(): Promise<AuthEmulator> {
     projectId,
     users: async () => {
       const res = await fetch(`${origin}/identitytoolkit.googleapis.com/v1/projects/${projectId}/accounts:batchGet?maxResults=100`, { headers: owner });
-      const body = (await res.json()) as { users?: { localId: string }[] };
+      const body = (await res.json()) as { users?: EmulatorUser[] };
       return Object.fromEntries((body.users ?? []).map((u) => [u.localId, u]));
     },
     clear: async () => void (await fetch(`${origin}/emulator/v1/projects/${projectId}/accounts`, { method: 'DELETE' })),
