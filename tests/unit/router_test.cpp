@@ -33,9 +33,10 @@ TEST(Router, TableHasTheThirtyEightCommandsAndTheFourTasks) {
     if (c.runs == lib::RunsOn::Task) tasks.insert(c.name);
   }
   EXPECT_EQ(names.size(), 38u);
-  // The local AI tools' commands also run on the pool, so a running tool never blocks the windows.
+  // The local AI tools' commands and the clipboard paste also run on the pool, so the windows
+  // (and our clipboard) keep working meanwhile.
   EXPECT_EQ(tasks, (std::set<std::string>{"insert_text", "start_recording", "mac_calendar_request", "oauth_token",
-                                          "detect_local_clis", "run_local_cli"}));
+                                          "detect_local_clis", "run_local_cli", "clipboard_paste"}));
 }
 
 TEST(Router, DecodingAndErrorTexts) {

@@ -9,6 +9,7 @@ import type { Feature } from '../service/remoteConfig';
 import { AccountPage } from './account/AccountPage';
 import { CalendarPage } from './calendar/CalendarPage';
 import { ChatPage } from './chat/ChatPage';
+import { ClipboardPage } from './clipboard/ClipboardPage';
 import { GeneralPage } from './general/GeneralPage';
 import { HomePage } from './home/HomePage';
 import { PermissionsPage } from './permissions/PermissionsPage';
@@ -43,7 +44,7 @@ export const pages: PageEntry[] = [
   { id: 'calendar', label: 'Calendar', section: 'settings', icon: CalendarDays, feature: 'calendar', refused: true, view: CalendarPage },
   { id: 'appearance', label: 'Appearance', section: 'settings', icon: Palette },
   { id: 'local-ai', label: 'Local AI', section: 'settings', icon: Cpu },
-  { id: 'clipboard', label: 'Clipboard', section: 'settings', icon: ClipboardList },
+  { id: 'clipboard', label: 'Clipboard', section: 'settings', icon: ClipboardList, view: ClipboardPage },
   { id: 'permissions', label: 'Permissions', section: 'bottom', icon: ShieldCheck, view: PermissionsPage },
   { id: 'account', label: 'Account', section: 'bottom', icon: Users, view: AccountPage },
 ];
