@@ -112,6 +112,11 @@ def document_store():
             body = json.dumps({"path": "config/announcement", "status": status, "body": {"fields": fields}}).encode()
             urllib.request.urlopen(urllib.request.Request(f"http://127.0.0.1:{port}/__admin/document", data=body), timeout=20)
 
+        @staticmethod
+        def log():
+            with urllib.request.urlopen(f"http://127.0.0.1:{port}/__admin/log", timeout=20) as r:
+                return json.load(r)
+
     yield Store
     proc.terminate()
     proc.wait(10)
@@ -288,7 +293,11 @@ def test_announcements_notified_shown_and_dismissed(start_app, signing_in, notif
     os.makedirs(fresh)
     app = signing_in(start_app, fresh)
     go(app, "home")
-    shown = wait_until(lambda: banner(app), 60, what="the old announcement")
+    try:
+        shown = wait_until(lambda: banner(app), 60, what="the old announcement")
+    except AssertionError:
+        print("stored:", app.js("main", "return JSON.stringify({...localStorage})"), "reads:", document_store.log())
+        raise
     assert shown["text"] == "Old news\nLearn more" and shown["buttons"] == ["Learn more", "Dismiss announcement"]
     wait_until(lambda: app.js("main", "return localStorage.getItem('lettrick-announcement-notified')") == str(now - 20 * DAY_MS),
                20, what="the announcement to be considered")
