@@ -67,6 +67,19 @@ std::string service_base() {
   return env && *env ? env : LETTRICK_SERVICE_BASE_DEFAULT;
 }
 
+// Sign-in service settings for tests (the local emulator), honoured only by builds with test hooks.
+shell::Json test_boot_extra() {
+  shell::Json extra = shell::Json::object();
+#ifdef LETTRICK_TEST_HOOKS
+  const char* env = std::getenv("LETTRICK_TEST_FIREBASE");
+  if (env && *env) {
+    shell::Json parsed = shell::Json::parse(env, nullptr, false);
+    if (parsed.is_object()) extra["testFirebase"] = std::move(parsed);
+  }
+#endif
+  return extra;
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -75,6 +88,7 @@ void run(int argc, char** argv) {
   shell::ShellOptions options;
   options.automation = has_arg(argc, argv, "--automation");
   options.service_base = service_base();
+  options.boot_extra = test_boot_extra();
   auto shell = std::make_unique<shell::GtkShell>(options);
 
   register_states(*shell);

@@ -9,6 +9,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from lettrick import Lettrick, wait_until  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
+NOTIFICATIONS = "org.freedesktop.Notifications"
 
 
 @pytest.fixture
@@ -44,24 +45,20 @@ def ai_service(tmp_path):
     proc.wait(10)
 
 
-NOTIFICATION_SERVER = os.path.join(FIXTURES, "notification_server.py")
-NAME = "org.freedesktop.Notifications"
-
-
-def name_owned():
-    """Whether a notification server holds its name on the session bus."""
+def name_owned(name=NOTIFICATIONS):
     out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", NAME],
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
                          capture_output=True, text=True, timeout=10).stdout
     return "true" in out
 
 
 @pytest.fixture
 def notification_server(tmp_path):
-    """The stand-in notification server; yields a function giving the notifications received so far."""
+    """A stand-in notification server on the session bus; yields a function listing what it received."""
     log = tmp_path / "notifications.jsonl"
     log.touch()
-    proc = subprocess.Popen([sys.executable, NOTIFICATION_SERVER, str(log)], stdout=subprocess.PIPE, text=True)
+    proc = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "notification_server.py"), str(log)],
+                            stdout=subprocess.PIPE, text=True)
     assert proc.stdout.readline().strip() == "owned"
 
     def received():

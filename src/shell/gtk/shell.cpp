@@ -466,6 +466,8 @@ struct GtkShell::Impl {
                  {"version", config.version},
                  {"identifier", config.identifier},
                  {"productName", config.product_name}};
+    for (const auto& [name, value] : options.boot_extra.items())
+      if (!boot.contains(name)) boot[name] = value;
     std::string script = "window.__LETTRICK__=Object.freeze(" + boot.dump(-1, ' ', true) + ");";
     WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

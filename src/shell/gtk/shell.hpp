@@ -24,6 +24,7 @@ using SetupHandler = std::function<std::string(/* error text, "" for success */)
 struct ShellOptions {
   bool automation = false;   // let WebKitWebDriver drive the pages
   std::string service_base;  // handed to every page as __LETTRICK__.serviceBase
+  Json boot_extra = Json::object();  // further members of __LETTRICK__
 };
 
 class GtkShell final : public Host {

@@ -1,6 +1,6 @@
 // Notifications and alarms before calendar events, and snoozed alarms; run by the main page.
 import { useEffect } from 'react';
-import { commands, notification } from '../native';
+import { commands, notifyUser } from '../native';
 import { remindersFiredStore, snoozesStore } from '../stores/keys';
 import { loadSettings, type AlarmSound } from '../stores/settings';
 import { loadEvents, type CalendarEvent } from './events';
@@ -54,13 +54,6 @@ export function eventWhenText(event: Pick<CalendarEvent, 'start' | 'end'>, now: 
       : start.toLocaleDateString(undefined, { weekday: 'short', day: 'numeric', month: 'short' });
   const time = (d: Date) => d.toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit' });
   return `${day}, ${time(start)} to ${time(new Date(event.end))}`;
-}
-
-/** A system notification, shown only once permission is granted; a refusal is no error. */
-export async function notifyUser(title: string, body: string): Promise<void> {
-  let granted = await notification.isPermissionGranted().catch(() => false);
-  if (!granted) granted = (await notification.requestPermission().catch(() => 'denied')) === 'granted';
-  if (granted) await notification.notify(title, body).catch(() => {});
 }
 
 /** Shows the alarm window with the event; its answer is not awaited for anything. */

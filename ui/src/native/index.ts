@@ -115,6 +115,16 @@ export const notification = {
   notify: (title: string, body: string) => plugin<null>('notification', 'notify', { title, body }),
 };
 
+/** Shows a system notification, asking for permission first; a refusal or failure is ignored. */
+export async function notifyUser(title: string, body: string): Promise<void> {
+  try {
+    const granted = (await notification.isPermissionGranted()) || (await notification.requestPermission()) === 'granted';
+    if (granted) await notification.notify(title, body);
+  } catch {
+    // ignored
+  }
+}
+
 export const opener = {
   openUrl: (url: string) => plugin<null>('opener', 'open_url', { url }),
   revealItemInDir: (path: string) => plugin<null>('opener', 'reveal_item_in_dir', { path }),

@@ -6,10 +6,12 @@ import {
   PenLine, ShieldCheck, SlidersHorizontal, Users, type LucideIcon,
 } from 'lucide-react';
 import type { Feature } from '../service/remoteConfig';
+import { AccountPage } from './account/AccountPage';
 import { CalendarPage } from './calendar/CalendarPage';
 import { ChatPage } from './chat/ChatPage';
 import { ClipboardPage } from './clipboard/ClipboardPage';
 import { GeneralPage } from './general/GeneralPage';
+import { HomePage } from './home/HomePage';
 import { LocalAiPage } from './local-ai/LocalAiPage';
 import { PermissionsPage } from './permissions/PermissionsPage';
 import { AppearancePage } from './settings/AppearancePage';
@@ -37,7 +39,7 @@ export interface PageEntry {
 }
 
 export const pages: PageEntry[] = [
-  { id: 'home', label: 'Dashboard', section: 'workspace', icon: LayoutDashboard },
+  { id: 'home', label: 'Dashboard', section: 'workspace', icon: LayoutDashboard, view: HomePage },
   { id: 'chat', label: 'Chat', section: 'workspace', icon: MessageCircle, feature: 'chat', refused: true, fill: true, view: ChatPage },
   { id: 'meetings', label: 'Meetings', section: 'workspace', icon: Users, feature: 'meetings', refused: true },
   { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true, view: TasksPage },
@@ -50,7 +52,7 @@ export const pages: PageEntry[] = [
   { id: 'local-ai', label: 'Local AI', section: 'settings', icon: Cpu, view: LocalAiPage },
   { id: 'clipboard', label: 'Clipboard', section: 'settings', icon: ClipboardList, view: ClipboardPage },
   { id: 'permissions', label: 'Permissions', section: 'bottom', icon: ShieldCheck, view: PermissionsPage },
-  { id: 'account', label: 'Account', section: 'bottom', icon: Users },
+  { id: 'account', label: 'Account', section: 'bottom', icon: Users, view: AccountPage },
 ];
 
 export const pageById = (id: string): PageEntry | undefined => pages.find((p) => p.id === id);

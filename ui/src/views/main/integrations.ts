@@ -1,4 +1,5 @@
 import { snoozeEvent, testAlarm, useCalendarReminders } from '../../calendar/reminders';
+import { useAnnouncements } from '../../announcements/announcements';
 import { useRemoteConfigPolling } from '../../service/remoteConfig';
 
 // Work of other modules that the main window triggers. Each module installs its own function
@@ -22,12 +23,10 @@ export const integrations = {
   startMeetingRecording: async (_title: string, _attendees: unknown[]): Promise<void> => {},
   /** Rings the alarm window with a sample event. */
   testAlarm: (): Promise<void> => testAlarm(),
-  /** The onboarding that shows until "lettrick-onboarding-complete" is "yes"; none lets the shell show. */
-  onboarding: null as null | import('react').ComponentType<{ onDone: () => void }>,
   /**
    * Hooks that run while the main page lives, after the appearance, in this order: recording
    * synchronisation, reminders and alarms, remote configuration polling, announcements. Each is
    * called on every render, so the list must not change after start.
    */
-  backgroundHooks: [useCalendarReminders, useRemoteConfigPolling] as (() => void)[],
+  backgroundHooks: [useCalendarReminders, useRemoteConfigPolling, useAnnouncements] as (() => void)[],
 };
