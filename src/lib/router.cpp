@@ -10,6 +10,7 @@ namespace {
 using T = ArgType;
 constexpr RunsOn I = RunsOn::Inline;
 constexpr RunsOn K = RunsOn::Task;
+constexpr RunsOn O = RunsOn::Ordered;
 
 const char* type_name(const Json& v) {
   switch (v.type()) {
@@ -104,9 +105,9 @@ const std::vector<CommandSpec>& command_table() {
       {"mac_calendar_events", {{"from", T::Number}, {"until", T::Number}}, I},
       {"oauth_listen", {}, I},
       {"oauth_token", {{"url", T::String}, {"form", T::StringMap}}, K},
-      {"secret_set", {{"key", T::String}, {"value", T::String}}, I},
-      {"secret_get", {{"key", T::String}}, I},
-      {"secret_delete", {{"key", T::String}}, I},
+      {"secret_set", {{"key", T::String}, {"value", T::String}}, O},
+      {"secret_get", {{"key", T::String}}, O},
+      {"secret_delete", {{"key", T::String}}, O},
       {"device_fingerprint", {}, I},
       {"clipboard_list", {}, I},
       {"clipboard_set_enabled", {{"enabled", T::Boolean}}, I},
@@ -137,6 +138,11 @@ std::optional<std::string> decode_args(const CommandSpec& spec, const Json& args
   return std::nullopt;
 }
 
+Router::Router(shell::Host& host)
+    : host_(host), ordered_(std::make_unique<shell::SerialQueue>([&host](int (*drain)(void*), void* queue) {
+        host.spawn_task([drain, queue] { drain(queue); });
+      })) {}
+
 bool Router::bind(std::string_view name, Handler handler) {
   const CommandSpec* spec = find_command(name);
   if (!spec) return false;
@@ -164,6 +170,7 @@ bool Router::dispatch(const std::string& name, const Json& args, const Caller& c
     respond((*handler)(Args(args), caller));
   };
   if (spec->runs == RunsOn::Task) host_.spawn_task(std::move(run));
+  else if (spec->runs == RunsOn::Ordered) ordered_->post(std::move(run));
   else run();
   return true;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shell/assets.hpp"
+#include "shell/serial_queue.hpp"
 #include "shell/gtk/downloads.hpp"
 
 namespace shell {
@@ -182,9 +183,10 @@ struct GtkShell::Impl {
 
   std::thread::id main_thread;
   TaskPool pool;
-  std::mutex queue_mutex;
-  std::deque<std::function<void()>> queue;  // work handed to the main loop, in order
-  bool idle_scheduled = false;
+  // Work handed to the main loop, in order.
+  SerialQueue queue{[](int (*run)(void*), void* data) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run, data, nullptr);
+  }};
   int exit_code = 0;
   bool running = false;
   size_t pages_loaded = 0;
@@ -194,31 +196,7 @@ struct GtkShell::Impl {
     return it == windows.end() ? nullptr : it->second.get();
   }
 
-  void post(std::function<void()> work) {
-    std::lock_guard lock(queue_mutex);
-    queue.push_back(std::move(work));
-    if (!idle_scheduled) {
-      idle_scheduled = true;
-      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Impl::drain, this, nullptr);
-    }
-  }
-
-  static gboolean drain(gpointer data) {
-    auto* impl = static_cast<Impl*>(data);
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard lock(impl->queue_mutex);
-        if (impl->queue.empty()) {
-          impl->idle_scheduled = false;
-          return G_SOURCE_REMOVE;
-        }
-        work = std::move(impl->queue.front());
-        impl->queue.pop_front();
-      }
-      work();
-    }
-  }
+  void post(std::function<void()> work) { queue.post(std::move(work)); }
 
   // Runs `work` on the main thread and waits for its result.
   template <class T>
