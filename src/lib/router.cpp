@@ -99,7 +99,7 @@ const std::vector<CommandSpec>& command_table() {
       {"delete_recording", {{"id", T::String}}, I},
       {"detect_local_whisper", {}, I},
       {"save_text", {{"path", T::String}, {"contents", T::String}}, I},
-      {"open_ics", {{"name", T::String}, {"contents", T::String}}, I},
+      {"open_ics", {{"name", T::String}, {"contents", T::String}}, K},
       {"mac_calendar_status", {}, I},
       {"mac_calendar_request", {}, K},
       {"mac_calendar_events", {{"from", T::Number}, {"until", T::Number}}, I},

@@ -17,6 +17,7 @@
 #include "shell/assets.hpp"
 #include "shell/serial_queue.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/plugins/opener.hpp"
 
 namespace shell {
 
@@ -349,9 +350,10 @@ struct GtkShell::Impl {
     webkit_policy_decision_ignore(decision);
     if (uri && webkit_navigation_action_is_user_gesture(action) &&
         (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "mailto:"))) {
-      const char* argv[] = {"xdg-open", uri, nullptr};
-      g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                    nullptr);
+      std::string address = uri;
+      plugins::run_opener({"xdg-open", address}, [address](std::string error) {
+        if (!error.empty()) trace("could not open " + address + ": " + error);
+      });
     }
     return TRUE;
   }
