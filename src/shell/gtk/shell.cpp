@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -176,6 +177,7 @@ struct GtkShell::Impl {
   CommandHandler command_handler;
   WindowEventHandler window_event_handler;
   SetupHandler setup;
+  ActivateHandler activate;
 
   WebKitWebContext* context = nullptr;
   WebKitSettings* settings = nullptr;
@@ -224,6 +226,82 @@ struct GtkShell::Impl {
 
   void evaluate(Win& w, const std::string& script) {
     webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // ---- one running program per data folder, by a unique name on the session bus
+  enum class Instance { First, Alone, HandedOver, Failed };
+
+  std::string instance_object_path() const {
+    std::string path = "/" + config.identifier;
+    for (char& c : path)
+      if (c == '.' || c == '-') c = '/';
+    return path;
+  }
+
+  // The application identifier and a hash of the data folder: programs of different data folders
+  // (other users' sessions, tests) never hand over to each other.
+  std::string instance_bus_name() const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : self->app_data_dir().string()) h = (h ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return config.identifier + ".d" + hex;
+  }
+
+  std::string instance_interface() const { return config.identifier + ".Instance"; }
+
+  static void on_instance_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                               GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (g_strcmp0(method, "Activate") == 0 && impl->activate) impl->activate();
+  }
+
+  Instance claim_instance(std::string& error) {
+    GError* err = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!bus) {
+      trace(std::string("no session bus, running alone: ") + err->message);
+      g_error_free(err);
+      return Instance::Alone;
+    }
+    const std::string name = instance_bus_name(), path = instance_object_path(), iface = instance_interface();
+    // The object is there before the name, so a launch that finds the name can call it.
+    const std::string xml = "<node><interface name='" + iface + "'><method name='Activate'/></interface></node>";
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
+    static const GDBusInterfaceVTable vtable = {&Impl::on_instance_call, nullptr, nullptr, {}};
+    guint object = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable, this, nullptr,
+                                                     nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
+    if (!reply) {
+      trace(std::string("could not own the program's bus name, running alone: ") + err->message);
+      g_error_free(err);
+      return Instance::Alone;
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    if (answer == 1 /* primary owner */ || answer == 4 /* already owner */) return Instance::First;  // bus kept open
+    g_dbus_connection_unregister_object(bus, object);
+    Instance result = Instance::HandedOver;
+    if (options.activate_running) {
+      // The running program answers once its main loop runs; allow for a slow start.
+      GVariant* done = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), iface.c_str(), "Activate",
+                                                   nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, &err);
+      if (done) {
+        g_variant_unref(done);
+      } else {
+        error = config.product_name + " is already running but did not answer: " + err->message;
+        g_error_free(err);
+        result = Instance::Failed;
+      }
+    }
+    g_object_unref(bus);
+    return result;
   }
 
   // ---- the custom scheme: pages, application commands, plug-in commands
@@ -605,11 +683,18 @@ void GtkShell::set_window_event_handler(WindowEventHandler handler) {
   impl_->window_event_handler = std::move(handler);
 }
 void GtkShell::set_setup(SetupHandler setup) { impl_->setup = std::move(setup); }
+void GtkShell::set_activate_handler(ActivateHandler handler) { impl_->activate = std::move(handler); }
 
 int GtkShell::run(AppConfig config, std::string& error) {
   impl_->config = std::move(config);
   impl_->csp = csp_text(impl_->config);
   impl_->main_thread = std::this_thread::get_id();
+  switch (impl_->claim_instance(error)) {
+    case Impl::Instance::HandedOver: return 0;
+    case Impl::Instance::Failed: return -3;
+    case Impl::Instance::First:
+    case Impl::Instance::Alone: break;
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "cannot open the display (is DISPLAY set?)";
     return -1;
