@@ -5,6 +5,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from apps import start_panel  # noqa: E402
 from lettrick import Lettrick  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
@@ -39,5 +40,14 @@ def ai_service(tmp_path):
     line = proc.stdout.readline().strip()
     port = int(line.split()[-1])
     yield f"http://localhost:{port}"
+    proc.terminate()
+    proc.wait(10)
+
+
+@pytest.fixture
+def panel():
+    """A stand-in panel showing tray items (see apps.TrayMenu)."""
+    proc = start_panel()
+    yield proc
     proc.terminate()
     proc.wait(10)

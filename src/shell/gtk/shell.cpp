@@ -845,6 +845,9 @@ void GtkShell::spawn_task(std::function<void()> work) { impl_->pool.spawn(std::m
 void GtkShell::exit(int code) {
   impl_->post([this, code] {
     impl_->exit_code = code;
+    // What we own on the clipboard outlives us: when gtk_main returns it hands storable
+    // clipboards to the desktop's clipboard manager (does nothing when we own nothing).
+    gtk_clipboard_set_can_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, 0);
     gtk_main_quit();
   });
 }
