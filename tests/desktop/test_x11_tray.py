@@ -1,8 +1,10 @@
 """The tray icon and its menu, read and clicked over D-Bus the way a panel does."""
 import time
 
-from apps import TrayMenu
-from lettrick import ended, wait_until, windows_of
+import pytest
+
+from apps import TrayMenu, assistant_window, wait_assistant
+from lettrick import CallError, ended, wait_until, windows_of
 
 
 def main_mapped(app):
@@ -33,3 +35,46 @@ def test_tray_menu_entries_open_and_quit(panel, start_app):
         assert app.proc.wait(20) == 0
     finally:
         ended(app.proc.pid)
+
+
+def mapped(app, name, width=None):
+    return any(w["mapped"] for w in windows_of(app.pid())
+               if w["name"] == name and (width is None or w["width"] == width))
+
+
+def test_every_entry_does_its_work_in_the_real_program(panel, start_app):
+    app = start_app(args=["--hidden"])
+    menu = TrayMenu(panel)
+    app.record_events("main", "navigate")
+    app.record_events("assistant", "assistant-tab")
+    app.record_events("mic", "dictation-key")
+
+    menu.click("Write with AI")
+    wait_assistant(app, True)
+    assert [e["payload"] for e in app.wait_event("assistant", "assistant-tab")] == ["write"]
+
+    menu.click("Chat")
+    wait_until(lambda: [e["payload"] for e in app.events("assistant", "assistant-tab")] == ["write", "chat"],
+               what="the chat tab")
+    assert assistant_window(app)["mapped"]
+
+    menu.click("Dictate")
+    assert [e["payload"] for e in app.wait_event("mic", "dictation-key")] == ["toggle"]
+
+    menu.click("Record a meeting")
+    wait_until(lambda: mapped(app, "Lettrick", 940), what="the main window shown")
+    assert [e["payload"] for e in app.wait_event("main", "navigate")] == ["meetings"]
+
+    menu.click("Settings\u2026")
+    wait_until(lambda: [e["payload"] for e in app.events("main", "navigate")] == ["meetings", "settings"],
+               what="the settings page asked for")
+    assert mapped(app, "Lettrick", 940)
+
+    menu.click("Capture screen area")
+    screen = wait_until(lambda: [w for w in windows_of(app.pid()) if w["mapped"] and w["width"] >= 1900],
+                        what="the capture overlay shown")
+    assert len(screen) == 1
+    with pytest.raises(CallError):
+        app.call("capture_fullscreen")  # not available on Linux; it hides the overlay
+    wait_until(lambda: not [w for w in windows_of(app.pid()) if w["mapped"] and w["width"] >= 1900],
+               what="the capture overlay hidden")
