@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/utf8.hpp"
+#include "shell/address_map.hpp"
 
 namespace calendar {
 namespace {
@@ -146,6 +147,7 @@ TokenResult exchange_token(const std::string& url, const std::map<std::string, s
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &received);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  shell::apply_test_address_map(h);
   curl_blob ca{};
   if (!transport.extra_ca_pem.empty()) {
     ca.data = const_cast<char*>(transport.extra_ca_pem.data());

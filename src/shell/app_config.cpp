@@ -48,6 +48,7 @@ AppConfig parse_app_config(const std::string& text) {
     for (auto& [module, commands] : j.at("grants").items())
       c.grants[module] = commands.get<std::set<std::string>>();
     c.opener_scope = j.value("openerScope", std::vector<std::string>{});
+    c.http_scope = j.value("httpScope", std::vector<std::string>{});
     return c;
   } catch (const Json::exception& e) {
     throw std::runtime_error(std::string("invalid application configuration: ") + e.what());

@@ -18,6 +18,7 @@ struct AppConfig {
   std::vector<std::pair<std::string, std::vector<std::string>>> csp;  // directives in order
   std::map<std::string, std::set<std::string>> grants;                // module -> granted commands
   std::vector<std::string> opener_scope;                             // address patterns, "*" wildcard
+  std::vector<std::string> http_scope;                               // what the HTTP plug-in may fetch
 };
 
 // Parses the configuration text; throws std::runtime_error naming what is wrong.

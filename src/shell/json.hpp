@@ -2,5 +2,5 @@
 #include <nlohmann/json.hpp>
 
 namespace shell {
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;  // keeps members in the order they were set
 }

@@ -1,6 +1,7 @@
 """The third-party programs the desktop tests work with: xclip owning the clipboard, mousepad as
 the application in front, a stand-in panel showing the tray, and the assistant window as X sees it."""
 import os
+import stat
 import subprocess
 import sys
 import time
@@ -160,3 +161,26 @@ class TrayMenu:
         assert ids, label
         self.call(self.path, "com.canonical.dbusmenu", "Event", "(isvu)",
                   (ids[0], "clicked", self.GLib.Variant("i", 0), int(time.time())))
+
+
+HANDLER = """#!/bin/sh
+printf '%s\\n' "$*" >> "{log}"
+"""
+
+
+def install_handler(home, name, mime_types, log, body=None):
+    """A fake application in the test's XDG data folder, made the default for `mime_types`: the
+    shell script `body` (by default one that appends its arguments to `log`)."""
+    script = os.path.join(home, f"{name}.sh")
+    with open(script, "w") as f:
+        f.write(HANDLER.format(log=log) if body is None else body)
+    os.chmod(script, os.stat(script).st_mode | stat.S_IXUSR)
+    apps = os.path.join(home, ".local", "share", "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, f"{name}.desktop"), "w") as f:
+        f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec={script} %u\n"
+                f"MimeType={';'.join(mime_types)};\nNoDisplay=true\n")
+    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
+    for m in mime_types:
+        subprocess.run(["xdg-mime", "default", f"{name}.desktop", m], env=env, check=True, timeout=20)

@@ -17,8 +17,8 @@ from apps import Clip, Mousepad, clipboard
 from lettrick import have, wait_until, x
 
 pytestmark = pytest.mark.skipif(
-    not all(have(p) for p in ("mousepad", "xclip", "xdotool", "sox", "paplay", "parecord", "pactl")),
-    reason="needs mousepad, xclip, xdotool, sox and the PulseAudio tools")
+    not all(have(p) for p in ("mousepad", "xclip", "xdotool", "sox", "espeak-ng", "paplay", "parecord", "pactl")),
+    reason="needs mousepad, xclip, xdotool, sox, espeak-ng and the PulseAudio tools")
 
 FIRST_BUFFER_S = 2.5  # a fresh null sink delivers its first buffer late
 UI = os.path.join(os.path.dirname(__file__), "..", "..", "ui")
@@ -201,21 +201,61 @@ def test_holding_the_key_for_three_seconds_makes_one_request(dictating, warm_mic
     assert wait_until(lambda: clipboard() == "hello world", 10, what="the text on the clipboard")
 
 
-def test_a_click_without_sound_sends_a_wav_and_the_error_view_sizes_the_window(dictating):
+def click_orb(app):
+    app.js("mic", "document.querySelector('.orb').click(); return null")
+
+
+def mic_text(app):
+    return app.js("mic", "const t = document.querySelector('.mic-text'); return t && t.textContent")
+
+
+def test_with_local_whisper_a_take_sends_nothing_and_the_error_view_sizes_the_window(dictating, warm_mic, tmp_path):
     app, service = dictating
     use_settings(app, micSounds=False, afterDictation="copy", dictationProvider="local-whisper")
     app.plugin("window", "show", {"label": "mic"}, label="mic")
-    app.js("mic", "document.querySelector('.orb').click(); return null")
+    click_orb(app)
     wait_mic(app, "listening")
-    time.sleep(1)
-    app.js("mic", "document.querySelector('.orb').click(); return null")
+    play_into_mic(tone(tmp_path / "sound.wav", 1))
+    click_orb(app)
     wait_mic(app, "error")
-    assert app.js("mic", "return document.querySelector('.mic-text').textContent") == (
-        "Local Whisper is not installed yet. Choose Automatic fallback to use Lettrick transcription.")
+    assert mic_text(app) == "Local Whisper is not installed yet. Choose Automatic fallback to use Lettrick transcription."
     assert transcriptions(service) == []
     size = app.plugin("window", "inner_size", {}, label="mic")
     scale = app.plugin("window", "scale_factor", {}, label="mic")
     assert (round(size["width"] / scale), round(size["height"] / scale)) == (430, 112)
+
+
+def test_a_silent_take_sends_nothing_and_a_spoken_take_is_sent(dictating, tmp_path):
+    app, service = dictating
+    use_settings(app, micSounds=False, afterDictation="copy")
+    app.plugin("window", "show", {"label": "mic"}, label="mic")
+    # The page records raw samples through Web Audio: silence of any length weighs kilobytes.
+    for seconds in (0.25, 1, 2):
+        click_orb(app)
+        try:
+            wait_mic(app, "listening")
+        except AssertionError:
+            raise AssertionError(f"{seconds}: {mic_state(app)} {mic_text(app)}")
+        time.sleep(seconds)
+        click_orb(app)
+        assert wait_mic(app, "error", "done") == "mic-error", f"{seconds} s of silence"
+        assert mic_text(app) == "Nothing was heard. Try again a little closer to the mic."
+    time.sleep(1)
+    assert transcriptions(service) == []
+
+    speech = tmp_path / "speech.wav"
+    subprocess.run(["espeak-ng", "-w", str(speech), "Please write this down for me."], check=True, timeout=60)
+    play_into_mic(tone(tmp_path / "warm.wav", FIRST_BUFFER_S, freq=200))
+    click_orb(app)
+    wait_mic(app, "listening")
+    play_into_mic(str(speech))
+    click_orb(app)
+    assert wait_mic(app, "done", "error") == "mic-done", mic_text(app)
+    [request] = transcriptions(service)
+    channels, rate, bits, samples = wav_of(request)
+    assert (channels, rate, bits) == (1, 16000, 16)
+    assert max(abs(s) for s in samples) > 3000  # the voice was heard
+    assert wait_until(lambda: clipboard() == "hello world", 10, what="the text on the clipboard")
 
 
 # ---- alarm sounds
@@ -301,3 +341,4 @@ def test_the_test_alarm_and_every_alarm_sound_are_heard(start_app, tmp_path):
         assert any(shows_sound(r, 48000, notes) for r in rings), f"{name} not heard whole"
     # "digital" is four separate beeps, each fading within some 40 ms.
     assert any(bursts(tone_windows(r, 48000, 1000, 0.01, spread=300), 0.01) == 4 for r in rings)
+

@@ -188,3 +188,17 @@ def test_cookies_are_kept_in_a_private_jar_across_restarts(start_app, server):
     assert cookies and "token=abc123" in cookies[0]
     # A session cookie ends with the program.
     assert "session=1" not in cookies[0]
+
+
+def test_requests_without_credentials_leave_the_cookie_jar_out(app, server):
+    fetch(app, url=server.base + "/set-cookie?kept=1")
+    # Sent without credentials: the jar's cookie is not sent, and a cookie set in reply is dropped.
+    echo = json.loads(fetch(app, url=server.base + "/echo", credentials="omit")["body"])
+    assert header(echo["headers"], "cookie") == []
+    fetch(app, url=server.base + "/set-cookie?dropped=1", credentials="omit")
+    echo = json.loads(fetch(app, url=server.base + "/echo")["body"])
+    cookies = header(echo["headers"], "cookie")
+    assert cookies and "kept=1" in cookies[0] and "dropped" not in cookies[0]
+    with pytest.raises(CallError) as e:
+        fetch(app, url=server.base + "/echo", credentials="always")
+    assert "credentials must be" in str(e.value)

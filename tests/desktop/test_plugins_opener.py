@@ -1,32 +1,10 @@
 """The opener: addresses checked natively, then handed to the desktop's registered handler."""
 import os
-import stat
-import subprocess
 
 import pytest
 
+from apps import HANDLER, install_handler
 from lettrick import CallError, wait_until
-
-HANDLER = """#!/bin/sh
-printf '%s\\n' "$*" >> "{log}"
-"""
-
-
-def install_handler(home, name, mime_types, log):
-    """A fake application in the test's XDG data folder, made the default for `mime_types`."""
-    script = os.path.join(home, f"{name}.sh")
-    with open(script, "w") as f:
-        f.write(HANDLER.format(log=log))
-    os.chmod(script, os.stat(script).st_mode | stat.S_IXUSR)
-    apps = os.path.join(home, ".local", "share", "applications")
-    os.makedirs(apps, exist_ok=True)
-    with open(os.path.join(apps, f"{name}.desktop"), "w") as f:
-        f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec={script} %u\n"
-                f"MimeType={';'.join(mime_types)};\nNoDisplay=true\n")
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
-               XDG_DATA_HOME=os.path.join(home, ".local", "share"))
-    for m in mime_types:
-        subprocess.run(["xdg-mime", "default", f"{name}.desktop", m], env=env, check=True, timeout=20)
 
 
 def lines(path):

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "shell/address_map.hpp"
 #include "shell/plugins/http.hpp"
 #include "shell/plugins/util.hpp"
 #include "temp_dir.hpp"
@@ -67,6 +68,45 @@ TEST(FetchRequestParsing, Refusals) {
     std::string error = parse_fetch_request(Json::parse(c.args), r);
     EXPECT_NE(error.find(c.error_part), std::string::npos) << c.args << " -> \"" << error << "\"";
   }
+}
+
+TEST(FetchRequestParsing, CredentialsChooseTheCookieJar) {
+  struct Case {
+    const char* args;
+    bool cookies;
+  } cases[] = {
+      {R"({"url": "https://x/"})", true},
+      {R"({"url": "https://x/", "credentials": "include"})", true},
+      {R"({"url": "https://x/", "credentials": "omit"})", false},
+      {R"({"url": "https://x/", "credentials": "same-origin"})", false},
+  };
+  for (const auto& c : cases) {
+    FetchRequest r;
+    ASSERT_EQ(parse_fetch_request(Json::parse(c.args), r), "") << c.args;
+    EXPECT_EQ(r.cookies, c.cookies) << c.args;
+  }
+  FetchRequest r;
+  EXPECT_NE(parse_fetch_request(Json::parse(R"({"url": "https://x/", "credentials": "OMIT"})"), r).find("credentials must be"),
+            std::string::npos);
+}
+
+TEST(FetchScope, PatternsOfTheConfiguration) {
+  using shell::plugins::in_http_scope;
+  const std::vector<std::string> web = {"https://*", "http://*"};
+  EXPECT_TRUE(in_http_scope("https://calendar.example/a.ics", web));
+  EXPECT_TRUE(in_http_scope("http://localhost:8080/", web));
+  const std::vector<std::string> one = {"https://graph.microsoft.com/*"};
+  EXPECT_TRUE(in_http_scope("https://graph.microsoft.com/v1.0/me", one));
+  EXPECT_FALSE(in_http_scope("https://graph.microsoft.com.evil.example/v1.0/me", one));
+  EXPECT_FALSE(in_http_scope("http://graph.microsoft.com/v1.0/me", one));
+  EXPECT_FALSE(in_http_scope("https://example.com/", {}));
+}
+
+TEST(TestAddressMap, EntriesOfFourFields) {
+  auto map = shell::parse_address_map(" a.example:443:localhost:9000, bad-entry,:443:x:1 ,b.example:443:localhost:9001", "/tmp/ca.pem");
+  EXPECT_EQ(map.connect_to, (std::vector<std::string>{"a.example:443:localhost:9000", "b.example:443:localhost:9001"}));
+  EXPECT_EQ(map.ca_file, "/tmp/ca.pem");
+  EXPECT_TRUE(shell::parse_address_map("", "").connect_to.empty());
 }
 
 TEST(FetchBase64, StrictDecoding) {

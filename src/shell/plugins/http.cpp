@@ -18,7 +18,9 @@
 #include <mutex>
 #include <thread>
 
+#include "shell/address_map.hpp"
 #include "shell/gtk/shell.hpp"
+#include "shell/plugins/opener.hpp"
 #include "shell/plugins/util.hpp"
 
 namespace shell::plugins {
@@ -143,10 +145,20 @@ std::string parse_fetch_request(const Json& args, FetchRequest& out) {
     out.body = std::move(*bytes);
   }
 
+  if (auto it = args.find("credentials"); it != args.end() && !it->is_null()) {
+    std::string mode = it->is_string() ? it->get<std::string>() : "";
+    if (mode == "omit" || mode == "same-origin") out.cookies = false;
+    else if (mode != "include") return "credentials must be \"omit\", \"same-origin\" or \"include\"";
+  }
+
   if (auto n = whole_number(args, "timeoutMs", error)) out.timeout_ms = *n;
   if (auto n = whole_number(args, "connectTimeoutMs", error)) out.connect_timeout_ms = *n;
   if (auto n = whole_number(args, "maxRedirections", error)) out.max_redirections = *n;
   return error;
+}
+
+bool in_http_scope(const std::string& url, const std::vector<std::string>& scope) {
+  return std::any_of(scope.begin(), scope.end(), [&](const std::string& p) { return glob_match(p, url); });
 }
 
 std::string status_text(long code) {
@@ -479,7 +491,8 @@ void run_transfer(std::shared_ptr<Transfer> t, std::shared_ptr<CookieStore> cook
   if (!has_agent) curl_easy_setopt(h, CURLOPT_USERAGENT, t->user_agent.c_str());
   if (!has_encoding) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
 
-  cookies->attach(h);
+  if (r.cookies) cookies->attach(h);
+  shell::apply_test_address_map(h);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
@@ -489,7 +502,7 @@ void run_transfer(std::shared_ptr<Transfer> t, std::shared_ptr<CookieStore> cook
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, t.get());
 
   CURLcode code = curl_easy_perform(h);
-  cookies->save(h);
+  if (r.cookies) cookies->save(h);
 
   std::vector<Answer> answers;
   {
@@ -544,6 +557,9 @@ Plugin http_plugin() {
     auto t = std::make_shared<Transfer>();
     std::string error = parse_fetch_request(call.args, t->request);
     if (!error.empty()) return respond(Reply::error(error));
+    // The address as libcurl normalised it: the scheme and host in lower case.
+    if (!in_http_scope(t->request.url, shell.config().http_scope))
+      return respond(Reply::error("Fetching " + t->request.url + " is not allowed"));
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     t->user_agent = shell.config().product_name + "/" + shell.config().version;
     uint32_t rid;

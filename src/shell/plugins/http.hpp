@@ -22,11 +22,17 @@ struct FetchRequest {
   long timeout_ms = 0;              // whole request; 0: none
   long connect_timeout_ms = 0;      // 0: libcurl's default
   long max_redirections = 20;       // 0: redirects are answered, not followed
+  bool cookies = true;              // false: no cookie jar for this request (credentials "omit")
 };
 
 // Reads the fetch arguments {method, url, headers: [[name, value], ...], body: base64 or null,
-// timeoutMs?, connectTimeoutMs?, maxRedirections?}. Returns "" or the reason they are refused.
+// timeoutMs?, connectTimeoutMs?, maxRedirections?, credentials?}. `credentials` is "include"
+// (the default: the cookie jar), or "omit" or "same-origin" (no page origin is ever the
+// address's, so neither sends nor keeps cookies). Returns "" or the reason they are refused.
 std::string parse_fetch_request(const Json& args, FetchRequest& out);
+
+// Whether the configuration's HTTP scope (patterns with "*" wildcards) covers `url`.
+bool in_http_scope(const std::string& url, const std::vector<std::string>& scope);
 
 // The standard reason phrase of a status code ("" when unknown).
 std::string status_text(long code);

@@ -12,10 +12,19 @@ import {
   createDictation,
   type DictationDeps,
 } from './dictation';
-import type { StopHandler } from './recorder';
+import { PcmPieces, type Heard, type StopHandler } from './recorder';
+
+/** What the fake recorder hands over: its size and type, and what a raw-sample recorder heard. */
+interface Take {
+  bytes: number;
+  type: string;
+  heard?: Heard;
+}
+/** Two seconds of speech through the raw-sample recorder. */
+const SPOKEN: Take = { bytes: 4000, type: 'audio/wav', heard: { seconds: 2, peak: 0.5 } };
 
 /** A fake microphone, recorder and service, with a handle on each call. */
-function rig(settings: Partial<Settings> = {}, recorded = 4000) {
+function rig(settings: Partial<Settings> = {}, take: Take = SPOKEN) {
   const tracks: { stopped: boolean }[] = [];
   const contexts: { closed: boolean }[] = [];
   let grant: (() => void) | null = null;
@@ -44,7 +53,7 @@ function rig(settings: Partial<Settings> = {}, recorded = 4000) {
         stop: () => {
           if (!r.recording) return;
           r.recording = false;
-          queueMicrotask(() => onStop([new Blob([new Uint8Array(recorded)])], 'audio/wav'));
+          queueMicrotask(() => onStop([new Blob([new Uint8Array(take.bytes)])], take.type, take.heard));
         },
       };
       recorders.push(r);
@@ -131,9 +140,38 @@ describe('a dictation from start to delivery', () => {
   });
 });
 
+describe('the silence rule', () => {
+  // An encoder's output by its size; raw samples by their length and loudest sample.
+  const cases: [string, Take, boolean][] = [
+    ['encoded, 1999 bytes', { bytes: 1999, type: 'audio/webm' }, false],
+    ['encoded, 2000 bytes', { bytes: 2000, type: 'audio/webm' }, true],
+    ['raw, 0.25 s of silence', { bytes: 24_044, type: 'audio/wav', heard: { seconds: 0.25, peak: 0 } }, false],
+    ['raw, 1 s of room hum under the floor', { bytes: 96_044, type: 'audio/wav', heard: { seconds: 1, peak: 0.0149 } }, false],
+    ['raw, 0.49 s of loud sound', { bytes: 47_084, type: 'audio/wav', heard: { seconds: 0.49, peak: 0.8 } }, false],
+    ['raw, 0.5 s just above the floor', { bytes: 48_044, type: 'audio/wav', heard: { seconds: 0.5, peak: 0.016 } }, true],
+    ['raw, 2 s of speech', SPOKEN, true],
+  ];
+  it.each(cases)('%s: sent %s', async (_, take, sent) => {
+    const r = rig({}, take);
+    await dictate(r);
+    expect(r.deps.transcribe).toHaveBeenCalledTimes(sent ? 1 : 0);
+    expect(r.snap()).toMatchObject(sent ? { state: 'done' } : { state: 'error', message: TOO_SHORT });
+  });
+
+  it('the raw-sample recorder reports the length and the loudest sample of both channels', () => {
+    const pcm = new PcmPieces();
+    pcm.push([Float32Array.from([0, 0.1, -0.2]), Float32Array.from([0, -0.6, 0.3])]);
+    pcm.push([Float32Array.from([0.05]), Float32Array.from([-0.05])]);
+    expect([pcm.frames, pcm.peak]).toEqual([4, expect.closeTo(0.6, 6)]);
+    pcm.push([Float32Array.from([-3])]);
+    expect(pcm.peak).toBe(1);
+  });
+});
+
 describe('failures end in the error state with one sentence', () => {
-  const cases: { name: string; settings?: Partial<Settings>; recorded?: number; prepare?: (r: ReturnType<typeof rig>) => void; message: string; sent: boolean }[] = [
-    { name: 'a recording under 2000 bytes', recorded: 1999, message: TOO_SHORT, sent: false },
+  const cases: { name: string; settings?: Partial<Settings>; take?: Take; prepare?: (r: ReturnType<typeof rig>) => void; message: string; sent: boolean }[] = [
+    { name: 'an encoded recording under 2000 bytes', take: { bytes: 1999, type: 'audio/webm;codecs=opus' }, message: TOO_SHORT, sent: false },
+    { name: 'two seconds of silent samples', take: { bytes: 64_044, type: 'audio/wav', heard: { seconds: 2, peak: 0 } }, message: TOO_SHORT, sent: false },
     { name: 'the local provider', settings: { dictationProvider: 'local-whisper' }, message: LOCAL_WHISPER, sent: false },
     { name: 'a blank answer', prepare: (r) => r.deps.transcribe.mockResolvedValueOnce({ text: ' \n ' }), message: BLANK, sent: true },
     {
@@ -151,8 +189,8 @@ describe('failures end in the error state with one sentence', () => {
     },
     { name: 'a failed clipboard write', settings: { afterDictation: 'copy' }, prepare: (r) => r.deps.copyText.mockRejectedValueOnce('no clipboard'), message: FAILED, sent: true },
   ];
-  it.each(cases)('$name', async ({ settings, recorded, prepare, message, sent }) => {
-    const r = rig(settings, recorded);
+  it.each(cases)('$name', async ({ settings, take, prepare, message, sent }) => {
+    const r = rig(settings, take);
     prepare?.(r);
     await dictate(r);
     expect(r.snap()).toMatchObject({ state: 'error', message });

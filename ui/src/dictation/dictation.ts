@@ -5,7 +5,7 @@ import { transcribe } from '../service/client';
 import { ServiceError } from '../service/errors';
 import { loadSettings, type Settings } from '../stores/settings';
 import { playStartCue, playStopCue } from '../sounds/sounds';
-import { startRecorder, type Recorder, type StopHandler } from './recorder';
+import { startRecorder, type Heard, type Recorder, type StopHandler } from './recorder';
 import { convertToWav } from './wav';
 
 export type MicState = 'idle' | 'starting' | 'listening' | 'working' | 'done' | 'error';
@@ -25,7 +25,11 @@ export interface MicSnapshot {
 
 export const LONGEST_SECONDS = 120;
 export const TICK_MS = 250;
+/** An encoded recording under this size holds no speech. */
 export const SILENCE_BYTES = 2000;
+/** Raw samples are judged by what was heard: a take this short, or never this loud, is silence. */
+export const HEARD_SECONDS = 0.5;
+export const SILENCE_LEVEL = 0.03;
 export const DONE_MS = 3500;
 export const ERROR_MS = 6000;
 
@@ -51,6 +55,19 @@ export interface DictationDeps {
   playStartCue: () => void;
   playStopCue: () => void;
   now: () => number;
+}
+
+/** A sample's level on the meter's scale (a byte's distance from 128 over 64 is about 2 × |sample|). */
+export const levelOf = (sample: number): number => Math.min(1, 2 * Math.abs(sample));
+
+/**
+ * Whether a take holds nothing to write down. An encoder's output is judged by its size; raw
+ * 16-bit samples run to some 2,000 bytes in a few tens of milliseconds, so they are judged by their
+ * length and by the loudest sample heard.
+ */
+export function isSilent(bytes: number, heard?: Heard): boolean {
+  if (!heard) return bytes < SILENCE_BYTES;
+  return heard.seconds < HEARD_SECONDS || levelOf(heard.peak) < SILENCE_LEVEL;
 }
 
 /** Level = the largest distance of a time-domain byte from 128, over 64, at most 1; every frame. */
@@ -153,14 +170,14 @@ export function createDictation(overrides: Partial<DictationDeps> = {}): Dictati
     set({ level: 0 });
   };
 
-  async function finish(s: Session, pieces: Blob[], type: string): Promise<void> {
+  async function finish(s: Session, pieces: Blob[], type: string, heard?: Heard): Promise<void> {
     const abandoned = s.abandoned;
     release(s);
     if (abandoned || disposed) return;
     const settings = d.loadSettings();
     if (settings.micSounds) d.playStopCue();
     const blob = new Blob(pieces, { type: type || 'audio/webm' });
-    if (blob.size < SILENCE_BYTES) return settle('error', TOO_SHORT);
+    if (isSilent(blob.size, heard)) return settle('error', TOO_SHORT);
     set({ state: 'working', message: '' });
     if (settings.dictationProvider === 'local-whisper') return settle('error', LOCAL_WHISPER);
     let audio = blob;
@@ -223,7 +240,7 @@ export function createDictation(overrides: Partial<DictationDeps> = {}): Dictati
         set({ elapsed });
         if (elapsed >= LONGEST_SECONDS && s.recorder?.recording) s.recorder.stop();
       }, TICK_MS);
-      s.recorder = await d.startRecorder(ctx, stream, (pieces, type) => void finish(s, pieces, type));
+      s.recorder = await d.startRecorder(ctx, stream, (pieces, type, heard) => void finish(s, pieces, type, heard));
     } catch {
       // Whatever failed after the microphone opened, it is closed again.
       release(s);

@@ -26,7 +26,14 @@ export interface Recorder {
   stop(): void;
 }
 
-export type StopHandler = (pieces: Blob[], type: string) => void;
+/** What a recorder of raw samples heard: its length and its loudest sample (0 to 1). */
+export interface Heard {
+  seconds: number;
+  peak: number;
+}
+
+/** `heard` comes only from a recorder of raw samples; an encoder's pieces say nothing of it. */
+export type StopHandler = (pieces: Blob[], type: string, heard?: Heard) => void;
 
 /** Opens the media recorder on the stream; throws when the engine cannot encode. */
 export function startMediaRecorder(stream: MediaStream, onStop: StopHandler): Recorder {
@@ -55,6 +62,9 @@ export class PcmPieces {
   readonly pieces: Blob[] = [];
   channels = 0;
   bytes = 0;
+  frames = 0;
+  /** The loudest sample so far, 0 to 1. */
+  peak = 0;
 
   push(block: Float32Array[]): void {
     const channels = block.length;
@@ -63,7 +73,17 @@ export class PcmPieces {
     if (this.channels === 0) this.channels = channels;
     const c = this.channels;
     const out = new Int16Array(frames * c);
-    for (let i = 0; i < frames; i++) for (let ch = 0; ch < c; ch++) out[i * c + ch] = toInt16((block[ch] ?? block[0])[i]);
+    let peak = this.peak;
+    for (let i = 0; i < frames; i++) {
+      for (let ch = 0; ch < c; ch++) {
+        const v = (block[ch] ?? block[0])[i];
+        out[i * c + ch] = toInt16(v);
+        const a = Math.abs(v);
+        if (a > peak) peak = Math.min(1, a);
+      }
+    }
+    this.peak = peak;
+    this.frames += frames;
     this.pending.push(out);
   }
 
@@ -159,7 +179,7 @@ export async function startPcmRecorder(ctx: AudioContext, stream: MediaStream, o
         } catch {
           // Already torn down with the context.
         }
-        onStop(pcm.wav(ctx.sampleRate), 'audio/wav');
+        onStop(pcm.wav(ctx.sampleRate), 'audio/wav', { seconds: pcm.frames / ctx.sampleRate, peak: pcm.peak });
       });
     },
   };

@@ -42,8 +42,9 @@ describe('mixToMono', () => {
 });
 
 describe('convertToWav', () => {
-  it('turns a 44.1 kHz stereo recording into a 16 kHz mono WAV', async () => {
-    // The platform's decoder resamples to the context's 16 kHz and keeps both channels.
+  it("encodes what the decoder gives, mixed to mono at the decoder's rate", async () => {
+    // A stand-in for the platform's decoder, which resamples (that is shown in chromium) and
+    // keeps both channels.
     const decode = vi.fn(async () => buffer([[0.5, 0.5, 1], [0.5, -0.5, 0]], 16000));
     const stereo = new Blob([new Uint8Array(encodeWav16(new Float32Array(4410), 44100))], { type: 'audio/webm' });
     const out = await convertToWav(stereo, decode);

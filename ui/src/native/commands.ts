@@ -12,4 +12,10 @@ export const commands = {
   deviceFingerprint: () => invoke<string | null>('device_fingerprint'),
   secretGet: (key: string) => invoke<string | null>('secret_get', { key }),
   secretSet: (key: string, value: string) => invoke<null>('secret_set', { key, value }),
+  secretDelete: (key: string) => invoke<null>('secret_delete', { key }),
+  oauthListen: () => invoke<number>('oauth_listen'),
+  oauthToken: (url: string, form: Record<string, string>) => invoke<unknown>('oauth_token', { url, form }),
+  macCalendarStatus: () => invoke<string>('mac_calendar_status'),
+  macCalendarRequest: () => invoke<boolean>('mac_calendar_request'),
+  macCalendarEvents: (from: number, until: number) => invoke<unknown[]>('mac_calendar_events', { from, until }),
 };

@@ -50,6 +50,8 @@ export async function nativeFetch(input: RequestInfo | URL, init: NativeRequestI
   if (init.timeoutMs !== undefined) args.timeoutMs = init.timeoutMs;
   if (init.connectTimeoutMs !== undefined) args.connectTimeoutMs = init.connectTimeoutMs;
   if (init.maxRedirections !== undefined) args.maxRedirections = init.maxRedirections;
+  // "omit" (and "same-origin": the page's origin is never the address's) leaves the cookie jar out.
+  if (init.credentials !== undefined) args.credentials = init.credentials;
   const { rid } = await call<{ rid: number }>('fetch', args);
 
   let done = false;

@@ -6,6 +6,7 @@ import {
   PenLine, ShieldCheck, SlidersHorizontal, Users, type LucideIcon,
 } from 'lucide-react';
 import type { Feature } from '../service/remoteConfig';
+import { CalendarPage } from './calendar/CalendarPage';
 import { ChatPage } from './chat/ChatPage';
 import { GeneralPage } from './general/GeneralPage';
 import { PermissionsPage } from './permissions/PermissionsPage';
@@ -37,7 +38,7 @@ export const pages: PageEntry[] = [
   { id: 'writing', label: 'Writing', section: 'settings', icon: PenLine },
   { id: 'dictation', label: 'Dictation', section: 'settings', icon: Mic, feature: 'dictation', refused: true },
   { id: 'meeting-settings', label: 'Recording', section: 'settings', icon: AudioLines, feature: 'meetings' },
-  { id: 'calendar', label: 'Calendar', section: 'settings', icon: CalendarDays, feature: 'calendar', refused: true },
+  { id: 'calendar', label: 'Calendar', section: 'settings', icon: CalendarDays, feature: 'calendar', refused: true, view: CalendarPage },
   { id: 'appearance', label: 'Appearance', section: 'settings', icon: Palette },
   { id: 'local-ai', label: 'Local AI', section: 'settings', icon: Cpu },
   { id: 'clipboard', label: 'Clipboard', section: 'settings', icon: ClipboardList },

@@ -4,7 +4,7 @@ import { setIdTokenSource } from './auth';
 import { chatRequest, deleteAccount, extractTasks, getAccount, runAction, summarize, transcribe } from './client';
 import { deviceIdHash, resetDeviceIdHash } from './device';
 import { ServiceError } from './errors';
-import { sha256Hex } from './sha256';
+import { createHash } from 'node:crypto';
 
 const BASE = 'https://ai.test';
 const NETWORK = 'Could not reach Lettrick. Check your connection and try again.';
@@ -19,6 +19,9 @@ afterEach(() => {
   vi.unstubAllGlobals();
   vi.useRealTimers();
 });
+
+/** The expected header, from Node's own digest. */
+const sha256Hex = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 
 const fail = async (p: Promise<unknown>) => {
   const e = await p.then(() => null, (err: unknown) => err);
@@ -53,12 +56,34 @@ describe('requests', () => {
     ['400 with an empty body', () => new Response('', { status: 400 }), { message: 'Request failed (400)', kind: 'invalid' }],
     ['429 with a non-text message', () => json({ error: { message: 5 } }, 429), { message: 'Request failed (429)', kind: 'provider' }],
     ['503 with HTML', () => new Response('<h1>down</h1>', { status: 503 }), { message: 'Request failed (503)', kind: 'provider' }],
+    ['500 with an empty message', () => json({ error: { message: '' } }, 500), { message: 'Request failed (500)', kind: 'provider' }],
+    ['401 with a blank message', () => json({ error: { message: ' \n ' } }, 401), { message: 'Request failed (401)', kind: 'auth' }],
     ['a number in text', () => json({ text: 3 }), { message: UNREADABLE, kind: 'provider' }],
+    ['an empty text', () => json({ text: '' }), { message: UNREADABLE, kind: 'provider' }],
+    ['a text of spaces', () => json({ text: '  \n' }), { message: UNREADABLE, kind: 'provider' }],
     ['a list as the answer', () => json([{ text: 'x' }]), { message: UNREADABLE, kind: 'provider' }],
     ['no connection', () => ({ throws: new TypeError('Failed to fetch') }), { message: NETWORK, kind: 'network' }],
   ])('maps %s', async (_, answer, want) => {
     installFetch({ '/v1/ai/chat': answer });
     expect(await fail(chatRequest([{ role: 'user', content: 'hi' }]))).toEqual(want);
+  });
+
+  it('reads a blank writing answer as unreadable, but a blank transcript as heard nothing', async () => {
+    installFetch({ '/v1/ai/run': () => json({ text: ' ' }), '/v1/ai/transcribe': () => json({ text: '' }) });
+    expect(await fail(runAction({ action: 'improve', text: 'x' }))).toEqual({ message: UNREADABLE, kind: 'provider' });
+    expect(await transcribe(new Blob(['a'], { type: 'audio/wav' }))).toEqual({ text: '' });
+  });
+
+  it('gives up a writing request when its caller aborts', async () => {
+    const hang = (req: { signal?: AbortSignal | null }) =>
+      new Promise<Response>((_, reject) => req.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
+    const f = installFetch({ '/v1/ai/run': hang });
+    const caller = new AbortController();
+    const result = runAction({ action: 'improve', text: 'x' }, caller.signal);
+    for (let i = 0; i < 200 && f.to('/v1/ai/run').length === 0; i++) await new Promise((r) => setTimeout(r, 0));
+    caller.abort();
+    expect(await fail(result)).toEqual({ message: NETWORK, kind: 'network' });
+    expect(f.to('/v1/ai/run')[0].signal?.aborted).toBe(true);
   });
 
   it('times out each operation after its own limit as a network error', async () => {
@@ -196,10 +221,19 @@ describe('deviceIdHash', () => {
     expect(hash).toBe(sha256Hex(`lettrick-desktop:${made.value}`));
   });
 
-  it('hashes like SHA-256', () => {
-    expect(sha256Hex('')).toBe('e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855');
-    expect(sha256Hex('abc')).toBe('ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad');
-    // Several blocks and a multi-byte character; the value is Node's own digest.
-    expect(sha256Hex('a'.repeat(1000) + 'ü')).toBe('dd96a29e757a59cbc7ecfc6447942899a5688d1d64ee4cb8433f49b33f301ee4');
+  it("hashes with the platform's digest and makes the identifier with its UUID", async () => {
+    const digest = vi.spyOn(crypto.subtle, 'digest');
+    const uuid = vi.spyOn(crypto, 'randomUUID').mockReturnValue('0f0e0d0c-0b0a-4908-8706-050403020100');
+    const f = installFetch({ '/__ipc/device_fingerprint': () => json(null), '/__ipc/secret_get': () => json(null) });
+    expect(await deviceIdHash()).toBe(sha256Hex('lettrick-desktop:random:0f0e0d0c-0b0a-4908-8706-050403020100'));
+    expect(f.to('/__ipc/secret_set')[0].body).toEqual({ key: 'device-id', value: 'random:0f0e0d0c-0b0a-4908-8706-050403020100' });
+    expect(uuid).toHaveBeenCalledOnce();
+    expect(digest).toHaveBeenCalledWith('SHA-256', expect.anything());
+
+    // Several blocks and a multi-byte character.
+    resetDeviceIdHash();
+    const long = 'a'.repeat(1000) + 'ü';
+    installFetch({ '/__ipc/device_fingerprint': () => json(long) });
+    expect(await deviceIdHash()).toBe(sha256Hex(`lettrick-desktop:${long}`));
   });
 });

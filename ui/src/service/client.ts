@@ -22,10 +22,23 @@ export interface Answer {
   body: unknown;
 }
 
-/** Sends one request with a time-out covering the answer's body; failures before an answer are "network". */
-async function send(method: string, path: string, timeoutMs: number, headers: Record<string, string>, body?: unknown): Promise<Answer> {
+/**
+ * Sends one request with a time-out covering the answer's body; failures before an answer are
+ * "network". `signal` lets the caller give up on the request as well.
+ */
+async function send(
+  method: string,
+  path: string,
+  timeoutMs: number,
+  headers: Record<string, string>,
+  body?: unknown,
+  signal?: AbortSignal,
+): Promise<Answer> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
+  const giveUp = () => controller.abort();
+  if (signal?.aborted) controller.abort();
+  signal?.addEventListener('abort', giveUp);
   try {
     let res: Response;
     try {
@@ -50,20 +63,29 @@ async function send(method: string, path: string, timeoutMs: number, headers: Re
     return { status: res.status, ok: res.ok, body: parsed };
   } finally {
     clearTimeout(timer);
+    signal?.removeEventListener('abort', giveUp);
   }
 }
 
 /** POST with the auth headers; returns the parsed answer object after the status check. */
-async function post(path: string, body: unknown, timeoutMs: number): Promise<Record<string, unknown>> {
-  const answer = await send('POST', path, timeoutMs, await authHeaders(), body);
+async function post(path: string, body: unknown, timeoutMs: number, signal?: AbortSignal): Promise<Record<string, unknown>> {
+  const answer = await send('POST', path, timeoutMs, await authHeaders(), body, signal);
   if (!answer.ok) throw serviceErrorFromStatus(answer.status, answer.body);
   if (!isObject(answer.body)) throw new ServiceError(UNREADABLE_MESSAGE, 'provider');
   return answer.body;
 }
 
-async function postForText(path: string, body: unknown, timeoutMs: number): Promise<{ text: string; answer: Record<string, unknown> }> {
-  const answer = await post(path, body, timeoutMs);
-  if (typeof answer.text !== 'string') throw new ServiceError(UNREADABLE_MESSAGE, 'provider');
+/** The answer's `text`; with `filled`, a blank text is as unreadable as a missing one. */
+async function postForText(
+  path: string,
+  body: unknown,
+  timeoutMs: number,
+  options: { filled?: boolean; signal?: AbortSignal } = {},
+): Promise<{ text: string; answer: Record<string, unknown> }> {
+  const answer = await post(path, body, timeoutMs, options.signal);
+  if (typeof answer.text !== 'string' || (options.filled && answer.text.trim() === '')) {
+    throw new ServiceError(UNREADABLE_MESSAGE, 'provider');
+  }
   return { text: answer.text, answer };
 }
 
@@ -81,9 +103,9 @@ export interface WritingRequest {
   targetLanguage?: string;
 }
 
-export async function runAction(request: WritingRequest): Promise<string> {
+export async function runAction(request: WritingRequest, signal?: AbortSignal): Promise<string> {
   const body = withOptional({ action: request.action, text: request.text }, { tone: request.tone, targetLanguage: request.targetLanguage });
-  return (await postForText('/v1/ai/run', body, 40_000)).text;
+  return (await postForText('/v1/ai/run', body, 40_000, { filled: true, signal })).text;
 }
 
 export interface ChatMessage {
@@ -93,7 +115,7 @@ export interface ChatMessage {
 
 export async function chatRequest(messages: ChatMessage[]): Promise<string> {
   const body = { messages: messages.map((m) => ({ role: m.role, content: m.content })) };
-  return (await postForText('/v1/ai/chat', body, 60_000)).text;
+  return (await postForText('/v1/ai/chat', body, 60_000, { filled: true })).text;
 }
 
 // ---- audio ---------------------------------------------------------------------------------

@@ -18,7 +18,8 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'obj
 /** The error for a refused request, from its status and parsed body. */
 export function serviceErrorFromStatus(status: number, body: unknown): ServiceError {
   const error = isObject(body) && isObject(body.error) ? body.error : {};
-  const message = typeof error.message === 'string' ? error.message : `Request failed (${status})`;
+  // A blank message counts as none: the user would see an empty error line.
+  const message = typeof error.message === 'string' && error.message.trim() !== '' ? error.message : `Request failed (${status})`;
   const kind: ServiceErrorKind = status === 401 ? 'auth' : status === 400 ? 'invalid' : 'provider';
   return new ServiceError(message, kind);
 }

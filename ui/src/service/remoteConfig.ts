@@ -76,11 +76,14 @@ export function useRemoteConfig(): RemoteConfig {
 export const isFeatureDisabled = (name: Feature | string, config: RemoteConfig = remoteConfig()): boolean =>
   config.disabled.includes(name);
 
-/** Fetches the configuration and replaces the cache; refusals and failures leave the cache alone. */
+/**
+ * Fetches the configuration and replaces the cache. Refusals, failures and a body that is not a
+ * JSON object (a sign-in page of a captive portal, say) leave the cache alone.
+ */
 export async function refreshRemoteConfig(): Promise<void> {
   try {
     const answer = await fetchRemoteConfig();
-    if (!answer.ok) return;
+    if (!answer.ok || !isObject(answer.body)) return;
     remoteConfigStore.save(normaliseRemoteConfig(answer.body) as unknown as Loose);
   } catch {
     // silent: the cache stays

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFetch, json } from '../test/fetchStandIn';
-import { isFeatureDisabled, readRemoteConfig, refreshRemoteConfig, remoteConfig } from './remoteConfig';
+import { isFeatureDisabled, readRemoteConfig, refreshRemoteConfig } from './remoteConfig';
 import { compareVersions, downloadUrl, updateState } from './update';
 
 beforeEach(() => {
@@ -87,12 +87,16 @@ describe('remote configuration', () => {
     expect(localStorage.getItem('lettrick-remote-config')).toBe('{"disabled":["tasks"]}');
   });
 
-  it('treats an unreadable success body as an empty configuration', async () => {
-    localStorage.setItem('lettrick-remote-config', '{"disabled":["tasks"]}');
-    installFetch({ '/v1/config': () => new Response('<html>', { status: 200 }) });
-    await refreshRemoteConfig();
-    expect(remoteConfig().disabled).toEqual([]);
-  });
+  it.each(['<html><body>Sign in to the Wi-Fi</body></html>', '["chat"]', 'null', '"disabled"', ''])(
+    'keeps the cache when a success body is not a JSON object: %j',
+    async (body) => {
+      const cached = '{"disabled":["tasks"],"google":{"clientId":"c"},"maintenanceMessage":"m"}';
+      localStorage.setItem('lettrick-remote-config', cached);
+      installFetch({ '/v1/config': () => new Response(body, { status: 200 }) });
+      await refreshRemoteConfig();
+      expect(localStorage.getItem('lettrick-remote-config')).toBe(cached);
+    },
+  );
 
   it('lays a partial or malformed cache over the defaults', () => {
     expect(readRemoteConfig({ update: { latest: '1.0' }, disabled: 'chat', maintenanceMessage: 3 })).toEqual({

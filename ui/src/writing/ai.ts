@@ -30,9 +30,10 @@ async function runLocal(provider: string, prompt: string): Promise<string> {
   return runLocalCli(provider, prompt);
 }
 
-export function runAction(request: WritingRequest): Promise<string> {
+/** `signal` stops a service request; a local tool runs on, and its answer is for the caller to drop. */
+export function runAction(request: WritingRequest, signal?: AbortSignal): Promise<string> {
   const provider = localProvider();
-  return provider === null ? service.runAction(request) : runLocal(provider, actionPrompt(request));
+  return provider === null ? service.runAction(request, signal) : runLocal(provider, actionPrompt(request));
 }
 
 export function chatRequest(messages: ChatMessage[]): Promise<string> {

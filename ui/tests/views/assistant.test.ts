@@ -31,6 +31,33 @@ async function select(b: FakeBridge, text: string, source: string | null = 'Mous
   await b.emit('assistant-tab', 'write');
 }
 
+/**
+ * The WCAG contrast of the element's text against what lies behind it (the nearest ancestor with
+ * a background), and that background's relative luminance. Colours go through a canvas, so any
+ * CSS colour form the engine computes is read as sRGB bytes.
+ */
+function contrastOf(page: Page, selector: string): Promise<{ contrast: number; background: number }> {
+  return page.locator(selector).first().evaluate((el) => {
+    const ctx = document.createElement('canvas').getContext('2d', { willReadFrequently: true })!;
+    const rgba = (css: string) => {
+      ctx.clearRect(0, 0, 1, 1);
+      ctx.fillStyle = css;
+      ctx.fillRect(0, 0, 1, 1);
+      return Array.from(ctx.getImageData(0, 0, 1, 1).data);
+    };
+    const luminance = ([r, g, b]: number[]) => {
+      const lin = (c: number) => (c / 255 <= 0.03928 ? c / 255 / 12.92 : ((c / 255 + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+    };
+    let back: Element | null = el;
+    let bg = [0, 0, 0, 0];
+    while (back && (bg = rgba(getComputedStyle(back).backgroundColor))[3] === 0) back = back.parentElement;
+    const ink = luminance(rgba(getComputedStyle(el).color));
+    const paper = luminance(bg);
+    return { contrast: (Math.max(ink, paper) + 0.05) / (Math.min(ink, paper) + 0.05), background: paper };
+  });
+}
+
 async function runLogged(page: Page): Promise<Record<string, unknown>> {
   const before = (await env.ai.log()).length;
   await runButton(page).click();
@@ -105,6 +132,9 @@ describe('assistant write pane', () => {
         [{ status: 400, raw: '' }, 'Request failed (400)'],
         [{ status: 500, raw: 'oops' }, 'Request failed (500)'],
         [{ status: 200, body: { text: 5 } }, 'Lettrick sent an answer this version cannot read.'],
+        // Blank texts count as missing: an empty error line or an empty answer would show nothing.
+        [{ status: 500, body: { error: { message: '' } } }, 'Request failed (500)'],
+        [{ status: 200, body: { text: '  ' } }, 'Lettrick sent an answer this version cannot read.'],
       ];
       for (const [script, message] of cases) {
         await env.ai.script({ path: '/v1/ai/run', times: 1, ...script });
@@ -217,7 +247,8 @@ describe('assistant write pane', () => {
       await waitFor(() => b.callsOf('clipboard/write_image').length === 1, 'write_image');
       const png = Buffer.from(b.callsOf('clipboard/write_image')[0].png as string, 'base64');
       expect(png.subarray(1, 4).toString()).toBe('PNG');
-      expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([Math.max(360, png.readUInt32BE(16)), 123]);
+      // Three short lines: the narrowest picture, 25 px a line plus 48.
+      expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual([360, 123]);
 
       const download = page.waitForEvent('download');
       await page.getByRole('button', { name: 'Save PNG' }).click();
@@ -237,6 +268,40 @@ describe('assistant write pane', () => {
       await page.getByRole('button', { name: 'Copy', exact: true }).waitFor();
       expect(await page.getByRole('button', { name: 'Copy', exact: true }).getAttribute('class')).toContain('btn-primary');
       expect(await page.getByRole('button', { name: /^Replace in/ }).count()).toBe(0);
+    } finally {
+      await b.close();
+    }
+  });
+
+  it('gives up the request for a replaced text, and a failed run leaves no older answer to paste', async () => {
+    const b = await open();
+    const { page } = b;
+    try {
+      await select(b, 'first text');
+      await env.ai.script({ path: '/v1/ai/run', delay: 8, times: 1, body: { text: 'answer for the first text' } });
+      const aborted = page.waitForEvent('requestfailed', (r) => r.url().endsWith('/v1/ai/run'));
+      await runButton(page).click();
+      await waitFor(async () => (await runButton(page).textContent()) === 'Working…', 'working');
+      await select(b, 'second text');
+      // Run is free at once, not when the old request ends.
+      await waitFor(async () => (await runButton(page).textContent()) === 'Improve' && (await runButton(page).isEnabled()), 'Run free', 4000);
+      expect((await aborted).url()).toContain('/v1/ai/run');
+      await runButton(page).click();
+      await waitFor(
+        async () => (await result(page).count()) === 1 && (await result(page).textContent()) === 'improve (Friendly): second text',
+        'the new answer',
+      ).catch(async (e) => {
+        throw new Error(`${e}: ${await page.locator('.write-pane').innerText()}`);
+      });
+      await page.getByRole('button', { name: 'Replace in Mousepad' }).waitFor();
+
+      await env.ai.script({ path: '/v1/ai/run', times: 1, status: 503, body: { error: { message: 'The model is busy.' } } });
+      await page.getByRole('button', { name: 'Try again' }).click();
+      await waitFor(async () => (await errorLine(page).textContent()) === 'The model is busy.', 'the failure');
+      expect(await result(page).count()).toBe(0);
+      expect(await page.getByRole('button', { name: /^Replace in/ }).count()).toBe(0);
+      await page.mouse.move(0, 0);
+      await page.screenshot({ path: shot('assistant-failed-run') });
     } finally {
       await b.close();
     }
@@ -302,9 +367,20 @@ describe('assistant write pane', () => {
       await select(b, 'Thanks for the quick reply');
       await page.locator('.run-btn').click();
       await result(page).waitFor();
-      // The answer is drawn in another colour than its background.
-      const [ink, wash] = await result(page).evaluate((e) => [getComputedStyle(e).color, getComputedStyle(e).backgroundColor]);
-      expect(ink).not.toBe(wash);
+      // Text on dark grounds at 4.5:1; labels on the accent fill (controls) at least 3:1.
+      const grounds: [string, boolean, number][] = [
+        ['.assistant-panel', true, 4.5],
+        ['.write-input', true, 4.5],
+        ['.result-text', true, 4.5],
+        ['.result-buttons .btn:not(.btn-primary)', true, 4.5],
+        ['.result-buttons .btn-primary', false, 3],
+        ['.tab.on', false, 3],
+      ];
+      for (const [selector, dark, least] of grounds) {
+        const { contrast, background } = await contrastOf(page, selector);
+        if (dark) expect(background, selector).toBeLessThan(0.1);
+        expect(contrast, selector).toBeGreaterThanOrEqual(least);
+      }
       await page.mouse.move(0, 0);
       await page.screenshot({ path: shot('assistant-write-dark') });
 
@@ -313,6 +389,13 @@ describe('assistant write pane', () => {
       // The composer was sized while its tab was hidden; it still shows a full line.
       const composer = await page.getByPlaceholder('Message Lettrick').boundingBox();
       expect(composer?.height).toBeGreaterThan(24);
+      const bubbles: [string, number][] = [
+        ['.turn-user .bubble', 3],
+        ['.turn-assistant:not(.turn-failed) .bubble', 4.5],
+        ['.turn-failed .bubble', 4.5],
+        ['.chat-pane .composer textarea', 4.5],
+      ];
+      for (const [selector, least] of bubbles) expect((await contrastOf(page, selector)).contrast, selector).toBeGreaterThanOrEqual(least);
       await page.mouse.move(0, 0);
       await page.screenshot({ path: shot('assistant-chat-dark') });
     } finally {

@@ -41,6 +41,30 @@ describe('shortcut recorder', () => {
     }
   });
 
+  it('records with one recorder at a time, and names the keys and the tray of Linux', async () => {
+    const b = await open();
+    const { page } = b;
+    try {
+      await waitFor(() => b.callsOf('set_mic_visible').length === 1, 'hand-over');
+      await page.getByText('Click a shortcut, then press the new keys. Use Ctrl or Alt with a key.').waitFor();
+      await page.getByText('Starts in the tray, ready for your shortcuts', { exact: true }).waitFor();
+      const before = b.callsOf('set_shortcut').length;
+      const assistant = page.locator('.recorder-btn[data-kind="assistant"]');
+      const dictation = page.locator('.recorder-btn[data-kind="dictation"]');
+      await assistant.click();
+      await dictation.click();
+      await waitFor(async () => (await assistant.getAttribute('aria-label')) === 'Change shortcut', 'the first recorder stopped');
+      expect(await dictation.getAttribute('aria-label')).toBe('Press the new shortcut');
+      expect(await page.getByText('Press keys…').count()).toBe(1);
+      await page.keyboard.press('Control+Alt+KeyD');
+      await waitFor(() => b.callsOf('set_shortcut').length === before + 1, 'set_shortcut');
+      expect(b.callsOf('set_shortcut').slice(before)).toEqual([{ kind: 'dictation', accelerator: 'CommandOrControl+Alt+D' }]);
+      expect(await dictation.getAttribute('aria-label')).toBe('Change shortcut');
+    } finally {
+      await b.close();
+    }
+  });
+
   it('shows the bridge error in rose and keeps the setting', async () => {
     const b = await open();
     const { page } = b;

@@ -1,4 +1,5 @@
 // Gating and notices driven by the remote configuration the stand-in AI service publishes.
+import type { Request } from 'playwright-core';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { openPage, waitFor, type OpenOptions } from './helpers/bridge';
 import { useViewEnvironment } from './helpers/env';
@@ -82,22 +83,37 @@ describe('remote configuration', () => {
     }
   });
 
-  it('keeps the cache when the service refuses or is unreachable', async () => {
-    const cached = JSON.stringify({ maintenanceMessage: 'Cached message', disabled: ['tasks'] });
-    await env.ai.script({ path: '/v1/config', status: 503, body: { error: { message: 'down' } } });
-    const b = await open({ storage: { 'lettrick-remote-config': cached } });
-    const b2 = await open({ storage: { 'lettrick-remote-config': cached }, serviceBase: 'http://localhost:9' });
-    try {
-      for (const { page } of [b, b2]) {
+  it('keeps the cache when the service refuses, is unreachable or answers with a page that is not JSON', async () => {
+    const cached = JSON.stringify({
+      maintenanceMessage: 'Cached message',
+      disabled: ['tasks'],
+      google: { clientId: 'cached-client', clientSecret: 'cached-secret' },
+    });
+    const cases: [string, Record<string, unknown> | null, string | undefined][] = [
+      ['a refusal', { status: 503, body: { error: { message: 'down' } } }, undefined],
+      ['a captive portal', { status: 200, raw: '<html><body>Sign in to the hotel Wi-Fi</body></html>', contentType: 'text/html' }, undefined],
+      ['JSON that is not an object', { status: 200, body: ['disabled'] }, undefined],
+      ['no connection', null, 'http://localhost:9'],
+    ];
+    for (const [name, script, serviceBase] of cases) {
+      await env.ai.reset();
+      if (script) await env.ai.script({ path: '/v1/config', ...script });
+      const b = await open({ storage: { 'lettrick-remote-config': cached }, ...(serviceBase ? { serviceBase } : {}) });
+      const { page } = b;
+      try {
+        // Loaded again while watching, so the page's request is seen to end (answered or failed)
+        // before the cache is read back.
+        const isConfig = (r: Request) => r.url().endsWith('/v1/config');
+        const ended = serviceBase ? page.waitForEvent('requestfailed', isConfig) : page.waitForEvent('requestfinished', isConfig);
+        await page.reload();
+        await ended;
+        await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+        expect(await page.evaluate(() => localStorage.getItem('lettrick-remote-config')), name).toBe(cached);
+        expect(await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Tasks' }).count(), name).toBe(0);
         await page.getByText('Cached message').waitFor();
-        expect(await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Tasks' }).count()).toBe(0);
+      } finally {
+        await b.close();
       }
-      await waitFor(async () => (await env.ai.log()).some((r) => r.path === '/v1/config'), 'config fetched');
-      await new Promise((r) => setTimeout(r, 300));
-      expect(await b.page.evaluate(() => localStorage.getItem('lettrick-remote-config'))).toBe(cached);
-    } finally {
-      await b.close();
-      await b2.close();
     }
   });
 });

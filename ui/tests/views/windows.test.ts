@@ -1,4 +1,5 @@
 // The view switch by window label, and the permissions page with its sidebar dot.
+import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { openPage, waitFor, type OpenOptions } from './helpers/bridge';
 import { useViewEnvironment } from './helpers/env';
@@ -44,6 +45,12 @@ describe('window views', () => {
   });
 });
 
+/** Makes the page's microphone requests fail with the named error. */
+const refuseMicrophone = (page: Page, name: string) =>
+  page.evaluate((n) => {
+    navigator.mediaDevices.getUserMedia = () => Promise.reject(new DOMException('refused', n));
+  }, name);
+
 describe('permissions', () => {
   it('marks a refused microphone blocked, with the sidebar dot, and Linux texts', async () => {
     const b = await open({ query: 'page=permissions' });
@@ -58,9 +65,13 @@ describe('permissions', () => {
       await expect(page.getByRole('region', { name: 'Computer audio' }).textContent()).resolves.toContain(
         'Linux does not need a separate permission to record computer audio.',
       );
+      expect(await page.locator('.footnote').textContent()).toBe(
+        'Lettrick never asks for keyboard monitoring or screen recording. Shortcuts work without them.',
+      );
       await page.screenshot({ path: 'test-results/permissions-unknown.png' });
 
-      // Headless chromium has no microphone: the request fails.
+      // The user refuses the request.
+      await refuseMicrophone(page, 'NotAllowedError');
       await mic.getByRole('button', { name: 'Allow microphone' }).click();
       await mic.getByText('Blocked').waitFor();
       expect(await page.evaluate(() => localStorage.getItem('lettrick-mic-allowed'))).toBe('no');
@@ -77,6 +88,35 @@ describe('permissions', () => {
       expect(await mic.getByRole('button').count()).toBe(0);
     } finally {
       await b.close();
+    }
+  });
+
+  it('says when there is no microphone, stores nothing, and looks again at the next check', async () => {
+    for (const theme of ['light', 'dark'] as const) {
+      const b = await open({ query: 'page=permissions', colorScheme: theme });
+      const { page } = b;
+      try {
+        const mic = page.getByRole('region', { name: 'Microphone' });
+        await mic.getByText('Not checked').waitFor();
+        await refuseMicrophone(page, 'NotFoundError');
+        await page.evaluate(() => {
+          navigator.mediaDevices.enumerateDevices = async () => [];
+        });
+        await mic.getByRole('button', { name: 'Allow microphone' }).click();
+        await mic.getByText('No microphone was found. Connect one, then press Allow microphone again.').waitFor();
+        expect(await page.evaluate(() => localStorage.getItem('lettrick-mic-allowed'))).toBeNull();
+        expect(await mic.getByText('Not checked').count()).toBe(1);
+        expect(await page.getByRole('img', { name: 'Needs your attention' }).count()).toBe(0);
+        await page.screenshot({ path: `test-results/permissions-no-microphone-${theme}.png` });
+
+        // One is plugged in: a check within two seconds sees it.
+        await page.evaluate(() => {
+          navigator.mediaDevices.enumerateDevices = async () => [{ kind: 'audioinput', deviceId: '', groupId: '', label: '' } as MediaDeviceInfo];
+        });
+        await waitFor(async () => (await mic.getByRole('status').count()) === 0, 'the note gone', 10_000);
+      } finally {
+        await b.close();
+      }
     }
   });
 });

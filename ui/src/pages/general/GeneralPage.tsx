@@ -5,6 +5,7 @@ import { autostart } from '../../native';
 import { defaultShortcuts, updateSettings, useSettings, type ShortcutKind } from '../../stores/settings';
 import { ShortcutRecorder } from './ShortcutRecorder';
 import { applyShortcuts } from './shortcuts';
+import { isMac } from '../../platform';
 
 const shortcutRows: { kind: ShortcutKind; title: string; detail: string }[] = [
   { kind: 'assistant', title: 'Write with AI', detail: 'Opens the panel' },
@@ -57,7 +58,7 @@ export function GeneralPage() {
         title="Shortcuts"
         note={
           <>
-            Click a shortcut, then press the new keys. Use Cmd, Ctrl or Alt with a key.{' '}
+            Click a shortcut, then press the new keys. {isMac() ? 'Use Cmd, Ctrl or Alt with a key.' : 'Use Ctrl or Alt with a key.'}{' '}
             <button type="button" className="link-btn" onClick={() => void restoreDefaults()}>
               Restore defaults
             </button>
@@ -72,7 +73,7 @@ export function GeneralPage() {
       </SettingsGroup>
 
       <SettingsGroup title="Startup" note={login.failed ? <span className="note-error">{STARTUP_FAILED}</span> : undefined}>
-        <SettingsRow title="Open at login" detail="Starts in the menu bar, ready for your shortcuts">
+        <SettingsRow title="Open at login" detail={`Starts in the ${isMac() ? 'menu bar' : 'tray'}, ready for your shortcuts`}>
           <Switch on={login.enabled} onChange={(on) => void login.change(on)} label="Open at login" />
         </SettingsRow>
       </SettingsGroup>

@@ -5,6 +5,9 @@ import { loadSettings, updateSettings, type ShortcutKind } from '../../stores/se
 import { keyToAccelerator } from './keys';
 import { noteRegistered, useRegisteredShortcuts } from './shortcuts';
 
+/** The recorder that is recording: starting another one stops it, so keys go to one only. */
+let current: { stop: () => void } | null = null;
+
 /** Shows one kind's shortcut; click, then press the new keys. */
 export function ShortcutRecorder({ kind }: { kind: ShortcutKind }) {
   const registered = useRegisteredShortcuts();
@@ -13,6 +16,9 @@ export function ShortcutRecorder({ kind }: { kind: ShortcutKind }) {
 
   useEffect(() => {
     if (!recording) return;
+    const me = { stop: () => setRecording(false) };
+    current?.stop();
+    current = me;
     const onKey = (e: KeyboardEvent) => {
       e.preventDefault();
       e.stopImmediatePropagation();
@@ -33,7 +39,10 @@ export function ShortcutRecorder({ kind }: { kind: ShortcutKind }) {
       );
     };
     window.addEventListener('keydown', onKey, { capture: true });
-    return () => window.removeEventListener('keydown', onKey, { capture: true });
+    return () => {
+      if (current === me) current = null;
+      window.removeEventListener('keydown', onKey, { capture: true });
+    };
   }, [recording, kind]);
 
   return (

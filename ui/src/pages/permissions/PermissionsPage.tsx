@@ -3,14 +3,16 @@ import { Accessibility, Mic, Volume2 } from 'lucide-react';
 import { PageHeader, StatusPill, type Status } from '../../components/primitives';
 import { opener } from '../../native';
 import { isMac } from '../../platform';
-import { settingsAddresses, usePermissions } from './usePermissions';
+import { NO_MICROPHONE, settingsAddresses, usePermissions } from './usePermissions';
 
-export function PermissionCard({ icon, title, status, statusLabel, children, buttons }: {
+export function PermissionCard({ icon, title, status, statusLabel, children, note, buttons }: {
   icon: ReactNode;
   title: string;
   status: Status;
   statusLabel?: string;
   children: ReactNode;
+  /** A sentence about the last request, under the explanation. */
+  note?: string;
   buttons?: ReactNode;
 }) {
   return (
@@ -24,6 +26,11 @@ export function PermissionCard({ icon, title, status, statusLabel, children, but
           <StatusPill status={status} label={statusLabel} />
         </div>
         <p className="perm-text">{children}</p>
+        {note && (
+          <p className="perm-note" role="status">
+            {note}
+          </p>
+        )}
         {buttons && <div className="perm-buttons">{buttons}</div>}
       </div>
     </section>
@@ -61,6 +68,7 @@ export function PermissionsPage() {
         icon={<Mic size={20} />}
         title="Microphone"
         status={p.microphone}
+        note={p.microphoneMissing ? NO_MICROPHONE : undefined}
         buttons={
           p.microphone !== 'ok' ? (
             <>
@@ -99,7 +107,9 @@ export function PermissionsPage() {
           ? 'Needed to record the other people on a call (Meet, Zoom, Teams). macOS asks the first time you record computer audio. Lettrick records sound only, never your screen.'
           : 'Linux does not need a separate permission to record computer audio.'}
       </PermissionCard>
-      <p className="footnote">Lettrick never asks for Input Monitoring or screen recording. Shortcuts work without them.</p>
+      <p className="footnote">
+        Lettrick never asks for {mac ? 'Input Monitoring' : 'keyboard monitoring'} or screen recording. Shortcuts work without them.
+      </p>
     </>
   );
 }

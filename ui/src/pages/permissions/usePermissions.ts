@@ -1,6 +1,6 @@
 // The current status of each permission the pages care about, looked at every two seconds while
 // the view using it is on screen.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Status } from '../../components/primitives';
 import { commands, opener } from '../../native';
 import { isMac, isWindows } from '../../platform';
@@ -49,10 +49,24 @@ async function accessibilityCheck(): Promise<Status> {
 }
 
 export const PERMISSIONS_CHECK_MS = 2000;
+export const NO_MICROPHONE = 'No microphone was found. Connect one, then press Allow microphone again.';
+
+/** The request failed for want of a device, not for want of consent. */
+const noDevice = (e: unknown) => e instanceof Error && (e.name === 'NotFoundError' || e.name === 'DevicesNotFoundError');
+
+async function hasMicrophone(): Promise<boolean> {
+  try {
+    return (await navigator.mediaDevices.enumerateDevices()).some((d) => d.kind === 'audioinput');
+  } catch {
+    return false;
+  }
+}
 
 export interface Permissions {
   accessibility: Status;
   microphone: Status;
+  /** Set after a request found no microphone; cleared once a check sees one. */
+  microphoneMissing: boolean;
   requestAccessibility: () => Promise<void>;
   requestMicrophone: () => Promise<void>;
   openMicrophoneSettings: () => Promise<void>;
@@ -62,11 +76,18 @@ export function usePermissions(): Permissions {
   const mac = isMac();
   const [accessibility, setAccessibility] = useState<Status>(mac ? 'unknown' : 'na');
   const [microphone, setMicrophone] = useState<Status>('unknown');
+  const [microphoneMissing, setMicrophoneMissing] = useState(false);
+  const missing = useRef(false);
+  const markMissing = (v: boolean) => {
+    missing.current = v;
+    setMicrophoneMissing(v);
+  };
 
   const check = useCallback(async () => {
     const [mic, acc] = await Promise.all([micStatus(), mac ? accessibilityCheck() : Promise.resolve<Status>('na')]);
     setMicrophone(mic);
     setAccessibility(acc);
+    if (missing.current && (await hasMicrophone())) markMissing(false);
   }, [mac]);
 
   useEffect(() => {
@@ -108,8 +129,11 @@ export function usePermissions(): Permissions {
       const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
       for (const track of stream.getTracks()) track.stop();
       micAllowedFlag.set('yes');
-    } catch {
-      micAllowedFlag.set('no');
+      markMissing(false);
+    } catch (e) {
+      // No device is no refusal: nothing is stored, and the checks look again.
+      if (noDevice(e)) markMissing(true);
+      else micAllowedFlag.set('no');
     }
     await check();
   }, [check]);
@@ -119,7 +143,7 @@ export function usePermissions(): Permissions {
     if (address) await opener.openUrl(address).catch(() => {});
   }, []);
 
-  return { accessibility, microphone, requestAccessibility, requestMicrophone, openMicrophoneSettings };
+  return { accessibility, microphone, microphoneMissing, requestAccessibility, requestMicrophone, openMicrophoneSettings };
 }
 
 export const needsAttention = (s: Status) => s === 'needed' || s === 'blocked';

@@ -43,6 +43,16 @@ export function WritePane({ settings, shown, focusToken }: { settings: Settings;
   const running = useRef(false);
   // Bumped by every new text from outside: an answer for an older text is not shown.
   const generation = useRef(0);
+  const pending = useRef<AbortController | null>(null);
+
+  /** A new text from outside: the request for the old one is given up, so Run is free at once. */
+  const replaced = () => {
+    generation.current++;
+    pending.current?.abort();
+    pending.current = null;
+    running.current = false;
+    setWorking(false);
+  };
 
   useEffect(() => {
     if (shown) text.current?.focus();
@@ -50,7 +60,7 @@ export function WritePane({ settings, shown, focusToken }: { settings: Settings;
 
   useEffect(() => {
     const offSelection = listen<AssistantSelection>('assistant-selection', (p) => {
-      generation.current++;
+      replaced();
       setSource({ name: typeof p?.source === 'string' ? p.source : null, mark: typeof p?.sourceMark === 'number' ? p.sourceMark : undefined });
       setResult('');
       setError('');
@@ -58,7 +68,7 @@ export function WritePane({ settings, shown, focusToken }: { settings: Settings;
       if (typeof p?.text === 'string' && p.text.trim() !== '') setInput(p.text);
     });
     const offText = listen<string>('assistant-text', (t) => {
-      generation.current++;
+      replaced();
       setInput(typeof t === 'string' ? t : '');
       setResult('');
       setError('');
@@ -66,6 +76,7 @@ export function WritePane({ settings, shown, focusToken }: { settings: Settings;
     return () => {
       offSelection();
       offText();
+      pending.current?.abort();
     };
   }, []);
 
@@ -73,17 +84,26 @@ export function WritePane({ settings, shown, focusToken }: { settings: Settings;
     if (input.trim() === '' || running.current) return;
     running.current = true;
     const started = generation.current;
+    const controller = new AbortController();
+    pending.current = controller;
     setWorking(true);
     setError('');
     setCopied(false);
     try {
-      const answer = await runAction(formWritingRequest(input, action, tone, language));
+      const answer = await runAction(formWritingRequest(input, action, tone, language), controller.signal);
       if (generation.current === started) setResult(answer);
     } catch (e) {
-      if (generation.current === started) setError(failureText(e));
+      if (generation.current === started) {
+        // An older answer must not stay ready to paste under the failure.
+        setResult('');
+        setError(failureText(e));
+      }
     } finally {
-      running.current = false;
-      setWorking(false);
+      if (generation.current === started) {
+        pending.current = null;
+        running.current = false;
+        setWorking(false);
+      }
     }
   }, [input, action, tone, language]);
 

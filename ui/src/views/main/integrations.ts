@@ -1,3 +1,4 @@
+import { useCalendarSync } from '../../calendar/sync';
 import { useRemoteConfigPolling } from '../../service/remoteConfig';
 
 // Work of other modules that the main window triggers. Each module installs its own function
@@ -19,6 +20,8 @@ export interface AlarmAction {
 export const integrations = {
   snoozeEvent: async (_event: AlarmEvent, _minutes: number): Promise<void> => {},
   startMeetingRecording: async (_title: string, _attendees: unknown[]): Promise<void> => {},
+  /** Rings the alarm window with a sample event. */
+  testAlarm: async (): Promise<void> => {},
   /** The onboarding that shows until "lettrick-onboarding-complete" is "yes"; none lets the shell show. */
   onboarding: null as null | import('react').ComponentType<{ onDone: () => void }>,
   /**
@@ -26,5 +29,5 @@ export const integrations = {
    * synchronisation, reminders and alarms, remote configuration polling, announcements. Each is
    * called on every render, so the list must not change after start.
    */
-  backgroundHooks: [useRemoteConfigPolling] as (() => void)[],
+  backgroundHooks: [useCalendarSync, useRemoteConfigPolling] as (() => void)[],
 };

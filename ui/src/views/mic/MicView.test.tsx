@@ -1,8 +1,8 @@
-import { act } from 'react';
+import { act, StrictMode } from 'react';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import type { Dictation, DictationKey, MicSnapshot } from '../../dictation/dictation';
 import { saveSettings, defaultSettings, loadSettings } from '../../stores/settings';
 
@@ -88,6 +88,32 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+describe('the mic window with its own dictation', () => {
+  it("answers the orb and the key under React's strict mode", async () => {
+    saveSettings({ ...defaultSettings, micSounds: false });
+    const getUserMedia = vi.fn(() => Promise.reject(new DOMException('refused', 'NotAllowedError')));
+    Object.defineProperty(navigator, 'mediaDevices', { value: { getUserMedia }, configurable: true });
+    onTestFinished(() => void Reflect.deleteProperty(navigator, 'mediaDevices'));
+    host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    act(() =>
+      root.render(
+        <StrictMode>
+          <MicView />
+        </StrictMode>,
+      ),
+    );
+    await act(async () => orb().click());
+    await vi.waitFor(() => expect(text()).toBe('Lettrick cannot use the mic. Allow it in Permissions.'));
+    expect(getUserMedia).toHaveBeenCalledOnce();
+    expect(host.querySelector('.mic')!.className).toContain('mic-error');
+
+    await act(async () => native.listeners.get('dictation-key')!('toggle'));
+    await vi.waitFor(() => expect(getUserMedia).toHaveBeenCalledTimes(2));
+  });
+});
+
 describe('the mic window', () => {
   it('sizes the window for each state and orb size, and shows the state beside the orb', () => {
     const d = mount({ micSize: 'large', micMode: 'hold' });
@@ -163,7 +189,9 @@ describe('the mic window', () => {
 
   it('hides itself from the hide button and remembers that', () => {
     mount();
-    act(() => host.querySelector<HTMLButtonElement>('[aria-label="Hide the mic"]')!.click());
+    const hideButton = host.querySelector<HTMLButtonElement>('[aria-label="Hide the mic"]')!;
+    expect(hideButton.title).toBe('Hide (turn it back on in Settings or the tray)');
+    act(() => hideButton.click());
     expect(loadSettings().showMic).toBe(false);
     expect(native.appWindow.hide).toHaveBeenCalledOnce();
   });

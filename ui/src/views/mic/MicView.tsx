@@ -1,11 +1,12 @@
 // The floating microphone: a round button over other applications that dictates into them.
-import { useEffect, useMemo, useRef, useSyncExternalStore, type PointerEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, useSyncExternalStore, type PointerEvent, type ReactNode } from 'react';
 import { Check, EyeOff, LoaderCircle, Mic } from 'lucide-react';
 import { useAppearance } from '../../components/appearance';
 import { appWindow, listen } from '../../native';
 import { isFeatureDisabled } from '../../service/remoteConfig';
 import { updateSettings, useSettings, type Settings } from '../../stores/settings';
 import { createDictation, type Dictation, type DictationKey, type MicSnapshot } from '../../dictation/dictation';
+import { isMac } from '../../platform';
 import './mic.css';
 
 export const ORB_SIZES: Record<Settings['micSize'], number> = { small: 32, medium: 40, large: 52 };
@@ -73,15 +74,27 @@ function OrbIcon({ state, orb }: { state: MicSnapshot['state']; orb: number }) {
   return <Mic size={Math.round(orb * 0.4)} aria-hidden="true" />;
 }
 
+/** `dictation` is for tests; its owner disposes it. Without one the view makes and disposes its own. */
 export function MicView({ dictation: given }: { dictation?: Dictation } = {}) {
   useAppearance();
   const [settings] = useSettings();
-  const dictation = useMemo(() => given ?? createDictation(), [given]);
+  // Made at once, holding nothing until it starts; unused when one is given.
+  const [own, setOwn] = useState<Dictation>(createDictation);
+  const spent = useRef<Dictation | null>(null);
+  useEffect(() => {
+    if (given) return;
+    // React's strict mode runs the clean-up once before the real mount: the disposed one is replaced.
+    const d = own === spent.current ? createDictation() : own;
+    if (d !== own) setOwn(d);
+    return () => {
+      spent.current = d;
+      d.dispose();
+    };
+  }, [given]); // eslint-disable-line react-hooks/exhaustive-deps
+  const dictation = given ?? own;
   const snap = useSyncExternalStore(dictation.subscribe, dictation.snapshot);
   const orb = ORB_SIZES[settings.micSize] ?? ORB_SIZES.small;
   const press = useRef<{ x: number; y: number; dragged: boolean } | null>(null);
-
-  useEffect(() => () => dictation.dispose(), [dictation]);
 
   useEffect(() => {
     appWindow.setSize(micWindowSize(snap.state, orb)).catch(() => undefined);
@@ -165,7 +178,7 @@ export function MicView({ dictation: given }: { dictation?: Dictation } = {}) {
           <OrbIcon state={snap.state} orb={orb} />
         </button>
         {idle && (
-          <button type="button" className="mic-hide" aria-label="Hide the mic" title="Hide (turn it back on in Settings or the menu bar)" onClick={hide}>
+          <button type="button" className="mic-hide" aria-label="Hide the mic" title={`Hide (turn it back on in Settings or the ${isMac() ? 'menu bar' : 'tray'})`} onClick={hide}>
             <EyeOff size={10} aria-hidden="true" />
           </button>
         )}

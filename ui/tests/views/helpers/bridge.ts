@@ -27,6 +27,8 @@ export interface OpenOptions {
   userAgent?: string;
   handlers?: Record<string, Handler>;
   viewport?: { width: number; height: number };
+  /** Script run in the page before its own, e.g. to take a web platform feature away. */
+  initScript?: string;
 }
 
 const defaults: Record<string, Handler> = {
@@ -117,6 +119,7 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
       options.storage ?? {},
     ] as const,
   );
+  if (options.initScript) await context.addInitScript(options.initScript);
   await page.route(/\/__ipc\//, (route) => bridge.route(route, new URL(route.request().url()).pathname.replace(/^\/__ipc\//, '')));
   await page.route(/\/__plugin\//, (route) =>
     bridge.route(route, new URL(route.request().url()).pathname.replace(/^\/__plugin\//, '')),

@@ -44,11 +44,12 @@ export async function serveDist(): Promise<{ url: string; close: () => Promise<v
   };
 }
 
-export function launchBrowser(): Promise<Browser> {
+/** `args`: further chromium switches, e.g. a fake microphone. */
+export function launchBrowser(args: string[] = []): Promise<Browser> {
   return chromium.launch({
     executablePath: process.env.LETTRICK_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    args: ['--disable-gpu', '--font-render-hinting=none'],
+    args: ['--disable-gpu', '--font-render-hinting=none', ...args],
   });
 }
 
