@@ -35,17 +35,15 @@ def pss_kb(pid):
     return 0
 
 
-def settled_pss(pid, limit=30):
-    """PSS in MB once it has grown by less than 1 MB a second for 3 seconds (at most `limit` s)."""
-    last, calm = None, 0
-    for _ in range(limit):
+def settled_pss(pid, settle=8):
+    """PSS in MB once the pages have settled: the median of three samples a second apart, from
+    `settle` seconds after every page loaded (the pages keep growing for some seconds after)."""
+    time.sleep(settle)
+    samples = []
+    for _ in range(3):
+        samples.append(sum(pss_kb(p) for p in tree(pid)) / 1024)
         time.sleep(1)
-        now = sum(pss_kb(p) for p in tree(pid)) / 1024
-        calm = calm + 1 if last is not None and abs(now - last) < 1 else 0
-        last = now
-        if calm >= 3:
-            break
-    return last
+    return statistics.median(samples)
 
 
 def one_start():
@@ -61,8 +59,8 @@ def one_start():
 
 
 def cpu_and_wakeups(pids):
-    """CPU ticks and context switches (wake-ups) summed over every thread of `pids`."""
-    ticks = switches = 0
+    """CPU ticks and context switches (wake-ups) of every thread of `pids`, by thread."""
+    out = {}
     for p in pids:
         try:
             tasks = os.listdir(f"/proc/{p}/task")
@@ -72,12 +70,12 @@ def cpu_and_wakeups(pids):
             try:
                 with open(f"/proc/{p}/task/{t}/stat") as f:
                     fields = f.read().rsplit(") ", 1)[1].split()
-                ticks += int(fields[11]) + int(fields[12])
                 with open(f"/proc/{p}/task/{t}/status") as f:
-                    switches += sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+                    switches = sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+                out[t] = (int(fields[11]) + int(fields[12]), switches)
             except OSError:
                 pass
-    return ticks, switches
+    return out
 
 
 def idle(args, seconds=30):
@@ -86,12 +84,14 @@ def idle(args, seconds=30):
     try:
         settled_pss(app.pid())
         pids = tree(app.pid())
-        t0, s0 = cpu_and_wakeups(pids)
+        before = cpu_and_wakeups(pids)
         time.sleep(seconds)
-        t1, s1 = cpu_and_wakeups(pids)
+        after = cpu_and_wakeups(pids)
     finally:
         app.stop()
-    return t1 - t0, s1 - s0
+    # Threads that ended meanwhile (idle pool workers) are left out; new ones count from zero.
+    deltas = [(t - before.get(tid, (0, 0))[0], s - before.get(tid, (0, 0))[1]) for tid, (t, s) in after.items()]
+    return sum(d[0] for d in deltas), sum(d[1] for d in deltas)
 
 
 def round_trip(n=500):
