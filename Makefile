@@ -42,6 +42,7 @@ bench: build
 	@$(BUILD)/bench/benchmarks
 	@scripts/with-desktop -- /usr/bin/python3 bench/startup.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop -- /usr/bin/python3 bench/assistant_latency.py $(abspath $(BUILD))/lettrick
+	@scripts/with-desktop -- /usr/bin/python3 bench/clipboard_watch.py $(abspath $(BUILD))/lettrick
 
 clean:
 	rm -rf $(BUILD) ui/dist

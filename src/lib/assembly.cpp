@@ -1,5 +1,6 @@
 #include "lib/assembly.hpp"
 
+#include "clipboard_history/history.hpp"
 #include "platform/linux/services.hpp"
 #include "shell/plugins/plugins.hpp"
 
@@ -11,7 +12,7 @@ std::unique_ptr<RealPlatform> make_real_platform() {
   return real;
 }
 
-void register_states(shell::Host&) {}
+void register_states(shell::Host& host) { host.states().manage(clipboard_history::State{}); }
 
 void register_plugins(shell::GtkShell& shell) {
   // Start at log-in launches the program hidden, to the tray.

@@ -11,6 +11,11 @@ namespace lib {
 // that the feature is not available yet.
 void register_shell_commands(Router& router, Context& ctx);     // windows, shortcuts, text insertion
 void register_service_commands(Router& router, Context& ctx);   // secrets, device id, exports, sign-in, local tools
+void register_clipboard_commands(Router& router, Context& ctx); // the clipboard history
+
+// The set-up's clipboard-history steps: load the file into the registered state and start the
+// watcher (the process ends when its thread cannot start).
+void setup_clipboard_history(Context& ctx);
 
 // The set-up step, run once on the main thread when the loop starts, after the declared windows
 // exist. `hidden`: started with "--hidden". Returns "" or the error that ends the program.

@@ -115,7 +115,7 @@ const std::vector<CommandSpec>& command_table() {
       {"clipboard_remove", {{"id", T::U64}}, I},
       {"clipboard_clear", {}, I},
       {"clipboard_copy", {{"id", T::U64}}, I},
-      {"clipboard_paste", {{"id", T::U64}}, I},
+      {"clipboard_paste", {{"id", T::U64}}, K},
       {"detect_local_clis", {}, K},
       {"run_local_cli", {{"provider", T::String}, {"prompt", T::String}}, K},
   };

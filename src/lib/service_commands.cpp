@@ -69,6 +69,8 @@ void register_service_commands(Router& router, Context& ctx) {
     auto r = local_cli::run_local_cli(*p.processes, a.str("provider"), a.str("prompt"));
     return r.ok ? Reply::json(r.text) : Reply::error(r.text);
   });
+
+  register_clipboard_commands(router, ctx);
 }
 
 }  // namespace lib

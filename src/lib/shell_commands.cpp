@@ -117,7 +117,7 @@ void register_shell_commands(Router& router, Context& ctx) {
 }
 
 std::string setup_app(Context& ctx, bool hidden) {
-  // The clipboard history's loading and its watcher go first, before the windows are touched.
+  setup_clipboard_history(ctx);
   ctx.host.hide("capture");
   ctx.host.hide("clipboard");
   register_default_shortcuts(ctx);

@@ -41,6 +41,9 @@ class Desktop {
   virtual std::optional<std::string> read_clipboard_text() = 0;
   // Puts a text on the clipboard; "" on success, else the error text.
   virtual std::string write_clipboard_text(const std::string& text) = 0;
+  // Whether the clipboard's owner marks its contents as a secret not to be kept (password
+  // managers offer the target "x-kde-passwordManagerHint" with the text "secret").
+  virtual bool clipboard_marked_secret() { return false; }
 };
 
 }  // namespace platform

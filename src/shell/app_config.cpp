@@ -42,6 +42,7 @@ AppConfig parse_app_config(const std::string& text) {
     c.product_name = j.at("productName").get<std::string>();
     c.version = j.at("version").get<std::string>();
     c.identifier = j.at("identifier").get<std::string>();
+    c.icon = j.value("icon", std::string());
     for (const Json& w : j.at("windows")) c.windows.push_back(parse_window(w));
     for (const Json& d : j.at("security").at("csp"))
       c.csp.emplace_back(d.at(0).get<std::string>(), d.at(1).get<std::vector<std::string>>());

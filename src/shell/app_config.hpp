@@ -14,6 +14,7 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
+  std::string icon;                                                  // asset path of the application icon
   std::vector<WindowConfig> windows;                                 // in declaration order
   std::vector<std::pair<std::string, std::vector<std::string>>> csp;  // directives in order
   std::map<std::string, std::set<std::string>> grants;                // module -> granted commands

@@ -33,6 +33,25 @@ class Clip:
             self.proc.wait(5)
 
 
+class ClipOwner:
+    """tests/fixtures/clipboard_owner.py owning the clipboard: optionally marked as a password
+    manager's secret; with `log`, every request it is asked is a line in that file."""
+
+    SCRIPT = os.path.join(os.path.dirname(__file__), "..", "fixtures", "clipboard_owner.py")
+
+    def __init__(self, text, secret=False, log=None):
+        args = ["/usr/bin/python3", self.SCRIPT, text] + (["--secret"] if secret else []) + \
+            (["--log", str(log)] if log else [])
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            raise AssertionError("the clipboard owner did not start")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(5)
+
+
 class Mousepad:
     """mousepad editing the file at `path` (written with `text` first), in front."""
 

@@ -30,6 +30,7 @@ class FakeHost : public shell::Host {
  public:
   FakeHost() {
     for (const char* l : {"main", "assistant", "mic", "alarm", "clipboard"}) windows[l] = {};
+    windows["mic"].config.focus = false;
   }
 
   std::mutex mutex;
@@ -63,9 +64,14 @@ class FakeHost : public shell::Host {
     return true;
   }
   void show(std::string_view l) override { op("show", l, [](FakeWindow& w) { w.visible = true; }); }
-  void hide(std::string_view l) override { op("hide", l, [](FakeWindow& w) { w.visible = false; }); }
+  void hide(std::string_view l) override {
+    op("hide", l, [](FakeWindow& w) { w.visible = w.focused = false; });
+  }
   void unminimize(std::string_view l) override { op("unminimize", l, [](FakeWindow& w) { w.minimized = false; }); }
-  void focus(std::string_view l) override { op("focus", l, [](FakeWindow& w) { w.focused = true; }); }
+  // As on X: a hidden window, or one that takes no focus, does not get it.
+  void focus(std::string_view l) override {
+    op("focus", l, [](FakeWindow& w) { w.focused = w.visible && w.config.focus; });
+  }
   void center(std::string_view l) override { op("center", l, [](FakeWindow&) {}); }
   void set_always_on_top(std::string_view l, bool on) override {
     op(on ? "always_on_top" : "not_on_top", l, [on](FakeWindow& w) { w.always_on_top = on; });

@@ -36,10 +36,10 @@ TEST(Router, TableHasTheThirtyEightCommandsAndTheFourTasks) {
     if (c.runs == lib::RunsOn::Ordered) ordered.insert(c.name);
   }
   EXPECT_EQ(names.size(), 38u);
-  // The local AI tools' commands also run on the pool, so a running tool never blocks the windows;
-  // so does open_ics, which waits for the opener's answer.
+  // The local AI tools' commands and the clipboard paste also run on the pool, so the windows
+  // (and our clipboard) keep working meanwhile; so does open_ics, which waits for the opener's answer.
   EXPECT_EQ(tasks, (std::set<std::string>{"insert_text", "start_recording", "mac_calendar_request", "oauth_token",
-                                          "detect_local_clis", "run_local_cli", "open_ics"}));
+                                          "detect_local_clis", "run_local_cli", "clipboard_paste", "open_ics"}));
   // So do the secrets, one at a time: a keyring waiting for a prompt never blocks the windows.
   EXPECT_EQ(ordered, (std::set<std::string>{"secret_set", "secret_get", "secret_delete"}));
 }

@@ -5,24 +5,13 @@
 #include "selection/capture.hpp"
 #include "selection/insert.hpp"
 #include "selection/source.hpp"
+#include "virtual_time.hpp"
 
 namespace {
 
 using selection::display_name;
 
-// Virtual time; each sleep is written into the desktop's log so tests see the order of things.
-struct VirtualTime {
-  fake::FakeDesktop& desktop;
-  std::int64_t now = 0;
-  selection::Timer timer() {
-    return {[this](int ms) {
-              now += ms;
-              std::lock_guard g(desktop.mutex);
-              desktop.log.push_back("sleep " + std::to_string(ms));
-            },
-            [this] { return now; }};
-  }
-};
+using fake::VirtualTime;
 
 struct Fixture : ::testing::Test {
   fake::FakeHost host;

@@ -251,7 +251,9 @@ TEST_F(Shell, OpenWindowLabels) {
   EXPECT_EQ(overlay.url, "index.html#capture");
   EXPECT_TRUE(overlay.fullscreen && overlay.transparent && overlay.always_on_top && overlay.skip_taskbar);
   EXPECT_FALSE(overlay.decorations);
-  EXPECT_TRUE(host.windows["capture"].visible);
+  EXPECT_TRUE(overlay.focus);  // it must hear Escape
+  EXPECT_TRUE(host.windows["capture"].visible && host.windows["capture"].focused);
+  EXPECT_EQ(host.ops.back(), "focus capture");
 
   front_editor();
   host.ops.clear();

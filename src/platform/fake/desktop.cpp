@@ -86,8 +86,14 @@ std::string FakeDesktop::write_clipboard_text(const std::string& text) {
   if (!write_error.empty()) return write_error;
   log.push_back("write " + text);
   clipboard = text;
+  clipboard_secret = false;
   ++sequence;
   return "";
+}
+
+bool FakeDesktop::clipboard_marked_secret() {
+  std::lock_guard g(mutex);
+  return clipboard_secret;
 }
 
 }  // namespace fake

@@ -33,6 +33,7 @@ class FakeDesktop : public platform::Desktop {
   std::optional<std::string> clipboard;  // nullopt: empty or not text
   std::uint64_t sequence = 0;
   std::string write_error;  // non-empty: write_clipboard_text fails with it
+  bool clipboard_secret = false;  // the owner marks the clipboard as a secret
   std::vector<std::string> log;  // "copy", "paste", "activate 7", "write KEEP", "read"
 
   // Puts a window in front.
@@ -42,9 +43,10 @@ class FakeDesktop : public platform::Desktop {
     front = id;
   }
   // Sets the clipboard as another application would.
-  void set_clipboard(std::optional<std::string> text) {
+  void set_clipboard(std::optional<std::string> text, bool secret = false) {
     std::lock_guard g(mutex);
     clipboard = std::move(text);
+    clipboard_secret = secret;
     ++sequence;
   }
   std::vector<std::string> entries() {
@@ -65,6 +67,7 @@ class FakeDesktop : public platform::Desktop {
   std::uint64_t clipboard_sequence() override;
   std::optional<std::string> read_clipboard_text() override;
   std::string write_clipboard_text(const std::string& text) override;
+  bool clipboard_marked_secret() override;
 };
 
 }  // namespace fake

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstring>
 #include <random>
 
 namespace platform {
 
-std::string write_file_replacing(const std::filesystem::path& requested, std::string_view contents) {
+std::string write_file_replacing(const std::filesystem::path& requested, std::string_view contents,
+                                 std::optional<unsigned> mode) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path path = requested;
@@ -43,7 +46,10 @@ std::string write_file_replacing(const std::filesystem::path& requested, std::st
     ::unlink(temp.c_str());
     return std::string(std::strerror(code));
   };
-  if (existed) ::fchmod(fd, old.st_mode & 07777);
+  if (mode)
+    ::fchmod(fd, static_cast<mode_t>(*mode));
+  else if (existed)
+    ::fchmod(fd, old.st_mode & 07777);
   const char* p = contents.data();
   std::size_t left = contents.size();
   while (left > 0) {
@@ -61,6 +67,26 @@ std::string write_file_replacing(const std::filesystem::path& requested, std::st
   if (rc != 0) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   return "";
+}
+
+std::string create_folders(const std::filesystem::path& path, unsigned mode) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return "";
+  fs::path parent = path.parent_path();
+  if (!parent.empty() && parent != path)
+    if (auto e = create_folders(parent, mode); !e.empty()) return e;
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return std::strerror(errno);
+  return fs::is_directory(path, ec) ? "" : std::strerror(ENOTDIR);
+}
+
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path, const std::string& suffix) {
+  for (int n = 1; n < 1000; ++n) {
+    std::filesystem::path aside = path.string() + suffix + (n == 1 ? "" : "-" + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform

@@ -209,6 +209,20 @@ class X11Desktop final : public Desktop {
     return ran ? "" : "The clipboard is not available right now";
   }
 
+  bool clipboard_marked_secret() override {
+    if (on_main_thread()) {
+      GtkSelectionData* data = gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+                                                               gdk_atom_intern_static_string("x-kde-passwordManagerHint"));
+      if (!data) return false;
+      gint length = 0;
+      const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
+      bool secret = bytes && length >= 0 && std::string(reinterpret_cast<const char*>(bytes), length) == "secret";
+      gtk_selection_data_free(data);
+      return secret;
+    }
+    return on_x([this] { return marked_secret(); }, false);
+  }
+
  private:
   // ---- the X thread
   template <class F, class R>
@@ -374,54 +388,85 @@ class X11Desktop final : public Desktop {
     return true;
   }
 
-  // Converts CLIPBOARD to UTF-8 (or Latin-1 STRING) text into our window's property,
-  // following incremental transfers.
+  // Converts CLIPBOARD to UTF-8 (or Latin-1 STRING) text.
   std::optional<std::string> read_selection() {
-    Atom clipboard = atom("CLIPBOARD"), prop = atom("LETTRICK_CLIPBOARD"), incr = atom("INCR");
-    Atom utf8 = atom("UTF8_STRING");
-    for (Atom target : {utf8, static_cast<Atom>(XA_STRING)}) {
-      XDeleteProperty(d_, requestor_, prop);
-      XConvertSelection(d_, clipboard, target, prop, requestor_, CurrentTime);
-      XFlush(d_);
-      XEvent ev;
-      if (!wait_event(requestor_, SelectionNotify, &ev, 1000)) return std::nullopt;
-      if (ev.xselection.property == None) continue;
-      XSync(d_, False);
-      XEvent junk;
-      while (XCheckTypedWindowEvent(d_, requestor_, PropertyNotify, &junk)) {
-      }
-      Atom type = None;
-      int format = 0;
-      unsigned long n = 0, after = 0;
-      unsigned char* data = nullptr;
-      XGetWindowProperty(d_, requestor_, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &n, &after,
-                         &data);
-      std::string out;
-      if (type == incr) {
-        if (data) XFree(data);
-        for (;;) {
-          XEvent pe;
-          do {
-            if (!wait_event(requestor_, PropertyNotify, &pe, 2000)) return std::nullopt;
-          } while (pe.xproperty.atom != prop || pe.xproperty.state != PropertyNewValue);
-          data = nullptr;
-          XGetWindowProperty(d_, requestor_, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &n,
-                             &after, &data);
-          if (n == 0) {
-            if (data) XFree(data);
-            break;
-          }
-          out.append(reinterpret_cast<char*>(data), n * static_cast<unsigned long>(format / 8));
-          XFree(data);
-        }
-      } else {
-        if (data) out.assign(reinterpret_cast<char*>(data), n * static_cast<unsigned long>(format / 8));
-        if (data) XFree(data);
-      }
-      if (target == XA_STRING) out = latin1_to_utf8(out);
+    for (Atom target : {atom("UTF8_STRING"), static_cast<Atom>(XA_STRING)}) {
+      bool refused = false;
+      auto out = convert(target, refused);
+      if (refused) continue;
+      if (out && target == XA_STRING) *out = latin1_to_utf8(*out);
       return out;
     }
     return std::nullopt;
+  }
+
+  // The owner lists the password managers' hint target and answers it with "secret".
+  bool marked_secret() {
+    bool refused = false;
+    auto targets = convert(atom("TARGETS"), refused);
+    if (!targets) return false;
+    Atom hint = atom("x-kde-passwordManagerHint");
+    std::size_t count = targets->size() / sizeof(long);
+    bool listed = false;
+    for (std::size_t i = 0; i < count && !listed; ++i) {
+      long a = 0;
+      std::memcpy(&a, targets->data() + i * sizeof(long), sizeof(long));
+      listed = static_cast<Atom>(a) == hint;
+    }
+    if (!listed) return false;
+    auto value = convert(hint, refused);
+    return value && *value == "secret";
+  }
+
+  // Asks the CLIPBOARD owner for one target into our window's property and returns the bytes
+  // (32-bit items as longs, as Xlib gives them), following incremental transfers. `refused`:
+  // the owner has no such target.
+  std::optional<std::string> convert(Atom target, bool& refused) {
+    Atom clipboard = atom("CLIPBOARD"), prop = atom("LETTRICK_CLIPBOARD"), incr = atom("INCR");
+    refused = false;
+    XDeleteProperty(d_, requestor_, prop);
+    XConvertSelection(d_, clipboard, target, prop, requestor_, CurrentTime);
+    XFlush(d_);
+    XEvent ev;
+    if (!wait_event(requestor_, SelectionNotify, &ev, 1000)) return std::nullopt;
+    if (ev.xselection.property == None) {
+      refused = true;
+      return std::nullopt;
+    }
+    XSync(d_, False);
+    XEvent junk;
+    while (XCheckTypedWindowEvent(d_, requestor_, PropertyNotify, &junk)) {
+    }
+    Atom type = None;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d_, requestor_, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &n, &after,
+                       &data);
+    auto unit = [&format] { return format == 32 ? sizeof(long) : static_cast<unsigned long>(format / 8); };
+    std::string out;
+    if (type == incr) {
+      if (data) XFree(data);
+      for (;;) {
+        XEvent pe;
+        do {
+          if (!wait_event(requestor_, PropertyNotify, &pe, 2000)) return std::nullopt;
+        } while (pe.xproperty.atom != prop || pe.xproperty.state != PropertyNewValue);
+        data = nullptr;
+        XGetWindowProperty(d_, requestor_, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &n,
+                           &after, &data);
+        if (n == 0) {
+          if (data) XFree(data);
+          break;
+        }
+        out.append(reinterpret_cast<char*>(data), n * unit());
+        XFree(data);
+      }
+    } else {
+      if (data) out.assign(reinterpret_cast<char*>(data), n * unit());
+      if (data) XFree(data);
+    }
+    return out;
   }
 
   static std::string latin1_to_utf8(const std::string& in) {

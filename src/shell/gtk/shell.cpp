@@ -155,6 +155,104 @@ GtkWidget* own_popup(GtkWindow* parent) {
 // How long after a pop-up hides the focus may take to come back to its window.
 constexpr guint kPopupRefocusMs = 250;
 
+// The overlay asks for the keyboard every 50 ms while another client holds it, for up to 5 s.
+constexpr guint kGrabRetryMs = 50;
+constexpr int kGrabTries = 100;
+
+// How long a web view keeps its one pixel more when it is made to paint afresh.
+constexpr guint kRepaintNudgeMs = 200;
+
+// The monitor under the pointer, else the primary one, else the first.
+GdkMonitor* pointer_monitor(GdkDisplay* d) {
+  if (GdkSeat* seat = gdk_display_get_default_seat(d))
+    if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, nullptr, &x, &y);
+      if (GdkMonitor* m = gdk_display_get_monitor_at_point(d, x, y)) return m;
+    }
+  if (GdkMonitor* m = gdk_display_get_primary_monitor(d)) return m;
+  return gdk_display_get_monitor(d, 0);
+}
+
+// Places a full-screen pop-up over the whole monitor under the pointer.
+void cover_pointer_monitor(GtkWidget* window) {
+  GdkRectangle geo{0, 0, 1280, 800};
+  if (GdkMonitor* m = pointer_monitor(gtk_widget_get_display(window))) gdk_monitor_get_geometry(m, &geo);
+  gtk_window_move(GTK_WINDOW(window), geo.x, geo.y);
+  gtk_widget_set_size_request(window, geo.width, geo.height);
+  gtk_window_resize(GTK_WINDOW(window), geo.width, geo.height);
+}
+
+// Sets the application icon as every window's default icon, in the sizes window managers use
+// (GDK leaves larger images out of the window property).
+void set_default_icon(const std::string& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+            gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* image = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (!image) {
+    if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    trace("the application icon is not a readable image");
+    return;
+  }
+  GList* icons = nullptr;
+  for (int size : {16, 24, 32, 48, 64})
+    icons = g_list_append(icons, gdk_pixbuf_scale_simple(image, size, size, GDK_INTERP_BILINEAR));
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+  g_object_unref(loader);
+}
+
+// The context menu's entries that edit text: all a text field offers.
+bool is_editing_entry(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Keeps the editing entries of a menu (and single separators between them); the kept entries'
+// names go to the trace.
+void keep_editing_entries(WebKitContextMenu* menu, std::string& kept) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool after_entry = false;
+  WebKitContextMenuItem* separator = nullptr;
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (!after_entry || separator) webkit_context_menu_remove(menu, item);
+      else separator = item;
+      continue;
+    }
+    WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    if (!is_editing_entry(action)) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    after_entry = true;
+    separator = nullptr;
+    GEnumClass* names = G_ENUM_CLASS(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+    GEnumValue* v = g_enum_get_value(names, action);
+    kept += (kept.empty() ? "" : " ") + std::string(v ? v->value_nick : "?");
+    g_type_class_unref(names);
+  }
+  if (separator) webkit_context_menu_remove(menu, separator);
+  g_list_free(items);
+}
+
 }  // namespace
 
 struct Win {
@@ -166,6 +264,13 @@ struct Win {
   GtkShell::Impl* impl = nullptr;
   GtkWidget* popup = nullptr;  // the pop-up of ours that took the focus, until it hides
   gulong popup_hidden = 0;
+  bool overlay = false;  // a full-screen pop-up: it covers the monitor under the pointer
+  bool grabbed = false;  // the overlay holds the keyboard
+  guint grab_retry = 0;
+  int grab_tries = 0;
+  WebKitUserContentManager* content = nullptr;  // transparent windows: for the opaque mark
+  WebKitUserScript* opaque_script = nullptr;
+  bool repaint = false;  // shown next: its view is painted afresh
 };
 
 struct GtkShell::Impl {
@@ -192,6 +297,7 @@ struct GtkShell::Impl {
   }};
   int exit_code = 0;
   bool running = false;
+  bool composited = true;
   size_t pages_loaded = 0;
 
   Win* find(std::string_view label) {
@@ -512,6 +618,109 @@ struct GtkShell::Impl {
     return G_SOURCE_REMOVE;
   }
 
+  // The pages' own menus stand for themselves: the web view's menu appears only in text fields,
+  // with the editing entries.
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                  gpointer) {
+    std::string kept;
+    if (webkit_hit_test_result_context_is_editable(hit)) keep_editing_entries(menu, kept);
+    trace("context-menu [" + kept + "]");
+    return kept.empty();  // TRUE: no menu
+  }
+
+  // Without a compositor the clear parts of a transparent window show black: the page is told
+  // by the root attribute "data-opaque" and paints its own background.
+  static void on_composited_changed(GdkScreen* screen, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->composited = gdk_screen_is_composited(screen);
+    trace(std::string("composited ") + (impl->composited ? "on" : "off"));
+    for (Win* w : impl->order) {
+      if (!w->content) continue;
+      impl->mark_opaque(*w);
+      if (gtk_widget_get_visible(w->window)) repaint_afresh(*w);
+      else w->repaint = true;
+    }
+  }
+
+  // After compositing changes the web view keeps showing its old frame (where the page turned
+  // clear, the old opaque colour; after the compositor leaves, black) until its buffers are made
+  // anew, which a change of its size does.
+  static void repaint_afresh(Win& w) {
+    GtkAllocation a;
+    gtk_widget_get_allocation(GTK_WIDGET(w.view), &a);
+    gtk_widget_set_size_request(GTK_WIDGET(w.view), a.width + 1, a.height);
+    g_timeout_add(kRepaintNudgeMs, &Impl::end_repaint_nudge, w.view);
+  }
+
+  static gboolean end_repaint_nudge(gpointer view) {
+    gtk_widget_set_size_request(GTK_WIDGET(view), -1, -1);
+    return G_SOURCE_REMOVE;
+  }
+
+  void mark_opaque(Win& w) {
+    if (!w.content) return;
+    std::string script = std::string("document.documentElement&&document.documentElement.toggleAttribute("
+                                     "'data-opaque',") + (composited ? "false" : "true") + ")";
+    if (w.opaque_script) {
+      webkit_user_content_manager_remove_script(w.content, w.opaque_script);
+      webkit_user_script_unref(w.opaque_script);
+    }
+    w.opaque_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w.content, w.opaque_script);
+    evaluate(w, script);  // the page already shown
+  }
+
+  // An override-redirect window never gets the focus from the window manager: the overlay takes
+  // the keyboard while it is shown. A grab of another client (a key still held) is waited out.
+  void take_keyboard(Win& w) {
+    if (w.grabbed || w.grab_retry) return;
+    w.grab_tries = 0;
+    if (!try_grab(w)) w.grab_retry = g_timeout_add(kGrabRetryMs, &Impl::retry_grab, &w);
+  }
+
+  // True when done: grabbed, hidden again, or given up.
+  static bool try_grab(Win& w) {
+    GdkWindow* gdk = gtk_widget_get_window(w.window);
+    if (!gdk || !gtk_widget_get_visible(w.window)) return true;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(w.window));
+    GdkGrabStatus status = gdk_seat_grab(seat, gdk, GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr,
+                                         nullptr, nullptr);
+    if (status == GDK_GRAB_SUCCESS) {
+      w.grabbed = true;
+      gtk_widget_grab_focus(GTK_WIDGET(w.view));
+      trace("keyboard-grabbed " + w.label);
+      return true;
+    }
+    if (++w.grab_tries < kGrabTries) return false;
+    trace("keyboard-grab-failed " + w.label);
+    return true;
+  }
+
+  static gboolean retry_grab(gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    if (!try_grab(*w)) return G_SOURCE_CONTINUE;
+    w->grab_retry = 0;
+    return G_SOURCE_REMOVE;
+  }
+
+  // Another grab took the keyboard (a menu of ours closing ends it too): ask again while shown.
+  static gboolean on_grab_broken(GtkWidget*, GdkEventGrabBroken* event, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    if (!event->keyboard || !w->grabbed) return FALSE;
+    w->grabbed = false;
+    if (gtk_widget_get_visible(w->window)) w->impl->take_keyboard(*w);
+    return FALSE;
+  }
+
+  static void on_overlay_unmap(GtkWidget*, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    if (w->grab_retry) g_source_remove(w->grab_retry);
+    w->grab_retry = 0;
+    if (w->grabbed) gdk_seat_ungrab(gdk_display_get_default_seat(gtk_widget_get_display(w->window)));
+    w->grabbed = false;
+  }
+
   static gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* w = static_cast<Win*>(data);
     GdkWindow* gw = gtk_widget_get_window(widget);
@@ -588,13 +797,8 @@ struct GtkShell::Impl {
     if (c.title) gtk_window_set_title(gw, c.title->c_str());
     gtk_window_set_role(gw, c.label.c_str());
     if (c.fullscreen) {
-      GdkRectangle geo{0, 0, 1280, 800};
-      GdkDisplay* d = gdk_display_get_default();
-      GdkMonitor* m = gdk_display_get_primary_monitor(d);
-      if (!m) m = gdk_display_get_monitor(d, 0);
-      if (m) gdk_monitor_get_geometry(m, &geo);
-      gtk_window_move(gw, geo.x, geo.y);
-      gtk_widget_set_size_request(window, geo.width, geo.height);
+      win->overlay = true;
+      cover_pointer_monitor(window);
     } else {
       gtk_window_set_default_size(gw, c.width, c.height);
       if (!c.resizable) gtk_widget_set_size_request(window, c.width, c.height);
@@ -645,8 +849,15 @@ struct GtkShell::Impl {
     }
     win->window = window;
     win->view = view;
+    if (c.transparent) win->content = webkit_web_view_get_user_content_manager(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     Win* w = win.get();
+    mark_opaque(*w);
+    if (w->overlay) {
+      g_signal_connect(window, "unmap", G_CALLBACK(on_overlay_unmap), w);
+      g_signal_connect(window, "grab-broken-event", G_CALLBACK(on_grab_broken), w);
+    }
+    g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), w);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), w);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), w);
@@ -661,7 +872,7 @@ struct GtkShell::Impl {
     gtk_widget_realize(window);  // hidden windows exist on the X server too
     webkit_web_view_load_uri(view, (std::string(kOrigin) + c.url).c_str());
     if (c.visible) gtk_widget_show(window);
-    if (c.fullscreen && c.visible) gtk_window_present(gw);
+    if (w->overlay && c.visible) take_keyboard(*w);
     return true;
   }
 };
@@ -700,6 +911,12 @@ int GtkShell::run(AppConfig config, std::string& error) {
     return -1;
   }
   g_set_application_name(impl_->config.product_name.c_str());
+  if (const Asset* icon = impl_->config.icon.empty() ? nullptr : find_asset(embedded_assets(), impl_->config.icon)) {
+    if (auto png = brotli_decode(icon->data, icon->size)) set_default_icon(*png);
+  }
+  GdkScreen* screen = gdk_screen_get_default();
+  impl_->composited = gdk_screen_is_composited(screen);
+  g_signal_connect(screen, "composited-changed", G_CALLBACK(&Impl::on_composited_changed), impl_.get());
   ms_since_start();
   impl_->init_context();
   impl_->running = true;
@@ -723,8 +940,8 @@ const ShellOptions& GtkShell::options() const { return impl_->options; }
 
 std::filesystem::path GtkShell::app_data_dir() const {
   std::filesystem::path dir = std::filesystem::path(g_get_user_data_dir()) / impl_->config.identifier;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // The application's data (web storage, cookies, clipboard history) is the user's alone.
+  g_mkdir_with_parents(dir.c_str(), 0700);
   return dir;
 }
 
@@ -753,7 +970,14 @@ bool GtkShell::create_window(const WindowConfig& config) {
 }
 
 void GtkShell::show(std::string_view label) {
-  impl_->with_window(label, [](Win& w) { gtk_widget_show(w.window); });
+  impl_->with_window(label, [](Win& w) {
+    if (w.overlay && !gtk_widget_get_visible(w.window)) cover_pointer_monitor(w.window);
+    gtk_widget_show(w.window);
+    if (w.repaint) {
+      w.repaint = false;
+      Impl::repaint_afresh(w);
+    }
+  });
 }
 void GtkShell::hide(std::string_view label) {
   impl_->with_window(label, [](Win& w) { gtk_widget_hide(w.window); });
@@ -762,10 +986,13 @@ void GtkShell::unminimize(std::string_view label) {
   impl_->with_window(label, [](Win& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
 }
 void GtkShell::focus(std::string_view label) {
-  impl_->with_window(label, [](Win& w) {
-    // A window that does not take the focus is only raised.
+  impl_->with_window(label, [this](Win& w) {
+    // A window that does not take the focus is only raised; the overlay takes the keyboard.
     GtkWindow* gw = GTK_WINDOW(w.window);
-    if (gtk_window_get_accept_focus(gw)) gtk_window_present_with_time(gw, GDK_CURRENT_TIME);
+    if (w.overlay) {
+      if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
+      impl_->take_keyboard(w);
+    } else if (gtk_window_get_accept_focus(gw)) gtk_window_present_with_time(gw, GDK_CURRENT_TIME);
     else if (GdkWindow* gdk = gtk_widget_get_window(w.window)) gdk_window_raise(gdk);
   });
 }

@@ -1,6 +1,14 @@
 // Typed calls of the application commands the pages use so far.
 import { invoke } from './bridge';
 
+/** One clipboard history item, as `clipboard_list` gives it. */
+export interface ClipItem {
+  id: number;
+  text: string;
+  createdAt: number;
+  pinned: boolean;
+}
+
 export type ShortcutKind = 'assistant' | 'dictation' | 'capture' | 'clipboard';
 
 export const commands = {
@@ -18,4 +26,11 @@ export const commands = {
   macCalendarStatus: () => invoke<string>('mac_calendar_status'),
   macCalendarRequest: () => invoke<boolean>('mac_calendar_request'),
   macCalendarEvents: (from: number, until: number) => invoke<unknown[]>('mac_calendar_events', { from, until }),
+  clipboardList: () => invoke<ClipItem[]>('clipboard_list'),
+  clipboardSetEnabled: (enabled: boolean) => invoke<null>('clipboard_set_enabled', { enabled }),
+  clipboardPin: (id: number, pinned: boolean) => invoke<null>('clipboard_pin', { id, pinned }),
+  clipboardRemove: (id: number) => invoke<null>('clipboard_remove', { id }),
+  clipboardClear: () => invoke<null>('clipboard_clear'),
+  clipboardCopy: (id: number) => invoke<null>('clipboard_copy', { id }),
+  clipboardPaste: (id: number) => invoke<null>('clipboard_paste', { id }),
 };

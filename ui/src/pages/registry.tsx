@@ -8,6 +8,7 @@ import {
 import type { Feature } from '../service/remoteConfig';
 import { CalendarPage } from './calendar/CalendarPage';
 import { ChatPage } from './chat/ChatPage';
+import { ClipboardPage } from './clipboard/ClipboardPage';
 import { GeneralPage } from './general/GeneralPage';
 import { PermissionsPage } from './permissions/PermissionsPage';
 
@@ -41,7 +42,7 @@ export const pages: PageEntry[] = [
   { id: 'calendar', label: 'Calendar', section: 'settings', icon: CalendarDays, feature: 'calendar', refused: true, view: CalendarPage },
   { id: 'appearance', label: 'Appearance', section: 'settings', icon: Palette },
   { id: 'local-ai', label: 'Local AI', section: 'settings', icon: Cpu },
-  { id: 'clipboard', label: 'Clipboard', section: 'settings', icon: ClipboardList },
+  { id: 'clipboard', label: 'Clipboard', section: 'settings', icon: ClipboardList, view: ClipboardPage },
   { id: 'permissions', label: 'Permissions', section: 'bottom', icon: ShieldCheck, view: PermissionsPage },
   { id: 'account', label: 'Account', section: 'bottom', icon: Users },
 ];

@@ -20,6 +20,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
+const realSetTimeout = globalThis.setTimeout;
 /** The expected header, from Node's own digest. */
 const sha256Hex = (text: string) => createHash('sha256').update(text, 'utf8').digest('hex');
 
@@ -103,8 +104,12 @@ describe('requests', () => {
       let settled = false;
       const result = call().finally(() => (settled = true));
       result.catch(() => {});
-      // The limit runs from the moment the request goes out.
-      for (let i = 0; i < 200 && f.to(path).length === 0; i++) await vi.advanceTimersByTimeAsync(0);
+      // The limit runs from the moment the request goes out; the device hash before it settles on
+      // the real clock, so wait for it in real time.
+      for (let i = 0; i < 1000 && f.to(path).length === 0; i++) {
+        await vi.advanceTimersByTimeAsync(0);
+        await new Promise((r) => realSetTimeout(r, 5));
+      }
       expect(f.to(path)).toHaveLength(1);
       await vi.advanceTimersByTimeAsync(limit - 1);
       expect(settled, `${path} before ${limit}`).toBe(false);

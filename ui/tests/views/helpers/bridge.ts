@@ -27,6 +27,7 @@ export interface OpenOptions {
   userAgent?: string;
   handlers?: Record<string, Handler>;
   viewport?: { width: number; height: number };
+  deviceScaleFactor?: number;
   /** Script run in the page before its own, e.g. to take a web platform feature away. */
   initScript?: string;
 }
@@ -95,7 +96,7 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
     viewport: options.viewport ?? { width: 940, height: 660 },
     colorScheme: options.colorScheme ?? 'light',
     userAgent: options.userAgent,
-    deviceScaleFactor: 1,
+    deviceScaleFactor: options.deviceScaleFactor ?? 1,
   });
   const page = await context.newPage();
   const bridge = new FakeBridge(context, page, options.handlers ?? {});
