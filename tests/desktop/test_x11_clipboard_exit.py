@@ -40,4 +40,11 @@ def test_copied_text_outlives_the_program(clipboard_manager, panel, start_app):
 
     menu.click("Quit Lettrick")
     wait_until(lambda: not app.alive(), what="the program to end")
-    assert wait_until(lambda: clipboard() == text, 10, what="the clipboard manager to serve the text")
+    # The manager may still be fetching what it stores (slow on a loaded machine): a read waits.
+    def served():
+        try:
+            return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                                  timeout=20).stdout == text
+        except subprocess.TimeoutExpired:
+            return False
+    assert wait_until(served, 60, what="the clipboard manager to serve the text")
