@@ -42,6 +42,8 @@ bench: build
 	@$(BUILD)/bench/benchmarks
 	@scripts/with-desktop -- /usr/bin/python3 bench/startup.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop -- /usr/bin/python3 bench/assistant_latency.py $(abspath $(BUILD))/lettrick
+	@/usr/bin/python3 bench/import_speed.py $(BUILD)
+	@scripts/with-desktop --pulse -- /usr/bin/python3 bench/recording_cpu.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop -- /usr/bin/python3 bench/clipboard_watch.py $(abspath $(BUILD))/lettrick
 
 clean:

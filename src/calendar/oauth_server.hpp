@@ -13,12 +13,16 @@ namespace calendar {
 
 struct ServerLimits {
   std::chrono::milliseconds lifetime = std::chrono::seconds(300);
-  std::chrono::milliseconds poll = std::chrono::milliseconds(150);
+  // A request is read until its first line feed, kReceiveBytes or this time, whichever is first.
   std::chrono::milliseconds receive_timeout = std::chrono::milliseconds(5000);
 };
 
 inline constexpr std::string_view kNotFoundResponse = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
 inline constexpr std::size_t kReceiveBytes = 8192;
+// Live listeners at most; a new one ends the oldest. Connections being read at most; a new one
+// ends the oldest.
+inline constexpr std::size_t kMaxListeners = 4;
+inline constexpr std::size_t kMaxConnections = 32;
 
 // The page shown after a redirect, with `heading` inserted unchanged.
 std::string redirect_page(std::string_view heading);
@@ -40,12 +44,13 @@ Listener listen_loopback();
 
 // Serves the listener until the first request whose target holds a query (answered with the
 // page, then `emit(query)`), the lifetime's end or an accept error that is not a passing one;
-// closes the listener.
-void serve_oauth_redirect(int listener, const std::function<void(const std::string& query)>& emit,
-                          const ServerLimits& limits = {});
+// then closes it. One thread serves every listener and connection; it starts with the first.
+// The error text when that thread cannot start (the listener is closed then).
+std::string serve_oauth_redirect(int listener, std::function<void(const std::string& query)> emit,
+                                 const ServerLimits& limits = {});
 
-// Starts a server on its own thread that emits "oauth-redirect" to every window. The port, or
-// the error text in `error`.
+// Starts a server that emits "oauth-redirect" to every window. The port, or the error text in
+// `error`.
 std::optional<int> oauth_listen(shell::Host& host, std::string& error, const ServerLimits& limits = {});
 
 }  // namespace calendar

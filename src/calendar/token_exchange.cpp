@@ -9,6 +9,7 @@
 
 #include "platform/utf8.hpp"
 #include "shell/address_map.hpp"
+#include "shell/json_input.hpp"
 
 namespace calendar {
 namespace {
@@ -168,8 +169,9 @@ TokenResult exchange_token(const std::string& url, const std::map<std::string, s
   char* content_type = nullptr;
   curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &content_type);
   std::string text = decode_body(received, content_type ? content_type : "");
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) value = nullptr;
+  // A reply that is not JSON, nests too deep or holds a NUL counts as no JSON at all.
+  nlohmann::json value;
+  shell::parse_json_input(text, value);
 
   if (status >= 200 && status <= 299) {
     r.ok = true;

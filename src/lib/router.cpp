@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace lib {
 
@@ -150,7 +151,7 @@ bool Router::bind(std::string_view name, Handler handler) {
   return true;
 }
 
-bool Router::dispatch(const std::string& name, const Json& args, const Caller& caller, shell::Respond respond) const {
+bool Router::dispatch(const std::string& name, Json args, const Caller& caller, shell::Respond respond) const {
   const CommandSpec* spec = find_command(name);
   if (!spec) {
     respond(Reply::error("Command " + name + " not found"));
@@ -158,7 +159,8 @@ bool Router::dispatch(const std::string& name, const Json& args, const Caller& c
   }
   auto it = handlers_.find(name);
   const Handler* handler = it == handlers_.end() ? nullptr : &it->second;
-  auto run = [spec, handler, args, caller, respond] {
+  // The arguments are moved, never copied: a copy costs as much as the call's whole body.
+  auto run = [spec, handler, caller, respond](Json& args) {
     if (auto err = decode_args(*spec, args)) {
       respond(Reply::error(*err));
       return;
@@ -167,11 +169,16 @@ bool Router::dispatch(const std::string& name, const Json& args, const Caller& c
       respond(Reply::error(std::string("This feature is not available yet (") + spec->name + ")."));
       return;
     }
-    respond((*handler)(Args(args), caller));
+    respond((*handler)(Args(std::move(args)), caller));
   };
-  if (spec->runs == RunsOn::Task) host_.spawn_task(std::move(run));
-  else if (spec->runs == RunsOn::Ordered) ordered_->post(std::move(run));
-  else run();
+  if (spec->runs == RunsOn::Task || spec->runs == RunsOn::Ordered) {
+    auto owned = std::make_shared<Json>(std::move(args));
+    auto work = [run = std::move(run), owned] { run(*owned); };
+    if (spec->runs == RunsOn::Task) host_.spawn_task(std::move(work));
+    else ordered_->post(std::move(work));
+  } else {
+    run(args);
+  }
   return true;
 }
 

@@ -81,7 +81,7 @@ class Router {
   bool bind(std::string_view name, Handler handler);
 
   // Returns false for a name outside the table (after replying "Command {name} not found").
-  bool dispatch(const std::string& name, const Json& args, const Caller& caller, shell::Respond respond) const;
+  bool dispatch(const std::string& name, Json args, const Caller& caller, shell::Respond respond) const;
 
  private:
   shell::Host& host_;

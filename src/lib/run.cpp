@@ -14,6 +14,7 @@
 #include "lib/router.hpp"
 #include "lib/windows.hpp"
 #include "lib/x11.hpp"
+#include "platform/processes.hpp"
 #include "shell/assets.hpp"
 
 namespace lib {
@@ -87,6 +88,7 @@ void run(int argc, char** argv) {
   Router router(*shell);
   register_shell_commands(router, ctx);
   register_service_commands(router, ctx);
+  register_audio_commands(router, ctx);
 
   shell->set_setup([&ctx, hidden] { return setup_app(ctx, hidden); });
   shell->set_activate_handler([&ctx] { show_window(ctx, "main"); });
@@ -94,13 +96,14 @@ void run(int argc, char** argv) {
       [&ctx](const std::string& label, const shell::WindowEvent& event) { handle_window_event(ctx, label, event); });
   shell->set_command_handler([&router](const std::string& window, const std::string& command, shell::Json args,
                                        shell::Respond respond) {
-    router.dispatch(command, args, Caller{window}, std::move(respond));
+    router.dispatch(command, std::move(args), Caller{window}, std::move(respond));
   });
 
   shell::AppConfig config = build_config_on_thread();
 
   std::string error;
   int code = shell->run(std::move(config), error);
+  if (real->platform.processes) real->platform.processes->end_all();  // tools still running end with us
   if (code < 0) {
     const char* format = code == -1   ? "error while building Lettrick: %s\n"
                          : code == -2 ? "Failed to setup app: %s\n"

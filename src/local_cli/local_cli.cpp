@@ -9,6 +9,16 @@ namespace utf8 = platform::utf8;
 
 std::string trimmed_text(const std::string& bytes) { return std::string(utf8::trim(utf8::lossy(bytes))); }
 
+// 131071 -> "131,071"
+std::string with_thousands(std::size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 }  // namespace
 
 const std::vector<Tool>& tools() {
@@ -25,10 +35,10 @@ std::optional<std::string> find_on_path(platform::Processes& processes, std::str
   return processes.find_on_path(name);
 }
 
-nlohmann::json detect_local_clis(platform::Processes& processes, const Limits& limits) {
-  auto list = nlohmann::json::array();
+nlohmann::ordered_json detect_local_clis(platform::Processes& processes, const Limits& limits) {
+  auto list = nlohmann::ordered_json::array();
   for (const Tool& tool : tools()) {
-    nlohmann::json row = nlohmann::json::object();
+    nlohmann::ordered_json row = nlohmann::ordered_json::object();
     row["id"] = tool.id;
     row["name"] = tool.name;
     row["command"] = tool.id;
@@ -37,6 +47,7 @@ nlohmann::json detect_local_clis(platform::Processes& processes, const Limits& l
     if (auto path = find_on_path(processes, tool.id)) {
       row["path"] = *path;
       platform::RunRequest req{*path, {"--version"}, true, limits.version_timeout};
+      req.max_output = 1 << 20;
       platform::RunResult r = processes.run(req);
       if (r.status == platform::RunResult::Status::Exited || r.status == platform::RunResult::Status::Signalled) {
         std::string version = trimmed_text(r.out);
@@ -52,6 +63,8 @@ Answer run_local_cli(platform::Processes& processes, const std::string& provider
                      const Limits& limits) {
   if (utf8::trim(prompt).empty()) return {false, "There is no text to send to the local CLI"};
   if (prompt.size() > limits.max_prompt_bytes) return {false, "The prompt is too long for local CLI mode"};
+  // The tools would read it as one of their options.
+  if (prompt.front() == '-') return {false, "A prompt for a local CLI cannot begin with \"-\""};
   const Tool* tool = nullptr;
   for (const Tool& t : tools())
     if (provider == t.id) tool = &t;
@@ -62,7 +75,12 @@ Answer run_local_cli(platform::Processes& processes, const std::string& provider
   // An argument ends at a NUL byte: refuse rather than send a cut prompt.
   if (prompt.find('\0') != std::string::npos) return {false, "Could not start " + provider + ": the prompt holds a NUL character"};
 
+  if (prompt.size() > limits.max_argument_bytes)
+    return {false, "The prompt is too long for " + provider + ": a command-line argument holds at most " +
+                       with_thousands(limits.max_argument_bytes) + " bytes"};
+
   platform::RunRequest req{*path, tool->args(prompt), true, limits.run_timeout};
+  req.max_output = limits.max_output_bytes;
   platform::RunResult r = processes.run(req);
   using S = platform::RunResult::Status;
   switch (r.status) {
@@ -73,6 +91,9 @@ Answer run_local_cli(platform::Processes& processes, const std::string& provider
       return {false, "The local CLI took longer than 2 minutes"};
     case S::Failed:
       return {false, r.error};
+    case S::TooMuchOutput:
+      return {false, "The local CLI's answer is too long (more than " +
+                         std::to_string(limits.max_output_bytes >> 20) + " MB); it was stopped"};
     case S::Exited:
     case S::Signalled:
       break;

@@ -23,6 +23,10 @@ const std::vector<Tool>& tools();
 
 struct Limits {
   std::size_t max_prompt_bytes = 200000;
+  // The prompt is one command-line argument, which Linux caps at 128 KiB with its final NUL.
+  std::size_t max_argument_bytes = 131071;
+  // What is kept of a tool's output; past it the tool is stopped.
+  std::size_t max_output_bytes = 16 << 20;
   std::chrono::milliseconds run_timeout = std::chrono::seconds(120);
   std::chrono::milliseconds version_timeout = std::chrono::seconds(10);
 };
@@ -30,8 +34,9 @@ struct Limits {
 // The location of a program on the PATH, or nullopt.
 std::optional<std::string> find_on_path(platform::Processes& processes, std::string_view name);
 
-// One {"id", "name", "command", "path", "version"} object per tool, in table order.
-nlohmann::json detect_local_clis(platform::Processes& processes, const Limits& limits = {});
+// One {"id", "name", "command", "path", "version"} object per tool (members in that order), in
+// table order.
+nlohmann::ordered_json detect_local_clis(platform::Processes& processes, const Limits& limits = {});
 
 // The tool's answer (ok) or the error text.
 struct Answer {

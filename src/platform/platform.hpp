@@ -11,6 +11,7 @@ class Processes;
 class MachineId;
 class Opener;
 class Desktop;
+class AudioCapture;
 
 struct Platform {
   SecretStore* secrets = nullptr;
@@ -19,6 +20,7 @@ struct Platform {
   MachineId* machine_id = nullptr;
   Opener* opener = nullptr;
   Desktop* desktop = nullptr;
+  AudioCapture* capture = nullptr;
 };
 
 }  // namespace platform

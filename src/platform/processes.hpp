@@ -2,6 +2,7 @@
 // Starting programs with an argument list (never through a shell) and collecting their output.
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ struct RunRequest {
   std::optional<std::chrono::milliseconds> timeout;
   // Set from another thread to end the run as at a time-out.
   const std::atomic<bool>* cancel = nullptr;
+  // Most bytes kept of both output streams together; past it the process group is killed.
+  // 0: no limit.
+  std::size_t max_output = 0;
 };
 
 struct RunResult {
@@ -27,6 +31,7 @@ struct RunResult {
     Signalled,    // ended by a signal it was not sent by us
     TimedOut,     // killed at the limit; out and err hold what arrived
     Cancelled,    // killed on request
+    TooMuchOutput,  // killed when its output passed max_output; out and err hold what was kept
     StartFailed,  // error holds the system's text
     Failed,       // waiting or reading failed; error holds the system's text
   };
@@ -42,6 +47,9 @@ class Processes {
 
   // Runs the program with stdin from /dev/null and both output streams collected.
   virtual RunResult run(const RunRequest& request) = 0;
+
+  // Kills every program that a run() still waits for, with its process group (at exit).
+  virtual void end_all() {}
 
   // The first executable regular file named `name` in an absolute folder of PATH; the current
   // folder and relative entries are never searched. A name holding "/" is not looked up.

@@ -203,3 +203,10 @@ def install_handler(home, name, mime_types, log, body=None):
                XDG_DATA_HOME=os.path.join(home, ".local", "share"))
     for m in mime_types:
         subprocess.run(["xdg-mime", "default", f"{name}.desktop", m], env=env, check=True, timeout=20)
+
+
+def click_at_element(app, label, win, selector):
+    """A real pointer click in the middle of an element of the page of `label`, whose X window is `win`."""
+    r = app.js(label, "const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+                      "return [b.left + b.width / 2, b.top + b.height / 2];", selector)
+    x("xdotool", "mousemove", "--sync", str(int(win["x"] + r[0])), str(int(win["y"] + r[1])), "click", "1")

@@ -7,7 +7,7 @@ import urllib.request
 
 import pytest
 
-from apps import Clip, Mousepad, assistant_window, clipboard, wait_assistant
+from apps import Clip, Mousepad, assistant_window, click_at_element, clipboard, wait_assistant
 from lettrick import have, wait_until, windows_of, x
 
 pytestmark = pytest.mark.skipif(not (have("mousepad") and have("xclip") and have("xdotool")),
@@ -47,13 +47,6 @@ def page_text(app, selector):
                   selector)
 
 
-def click_at_element(app, win, selector):
-    """A real pointer click in the middle of an element of the assistant page."""
-    r = app.js("assistant", "const b = document.querySelector(arguments[0]).getBoundingClientRect();"
-                            "return [b.left + b.width / 2, b.top + b.height / 2];", selector)
-    x("xdotool", "mousemove", "--sync", str(int(win["x"] + r[0])), str(int(win["y"] + r[1])), "click", "1")
-
-
 def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_service, mousepad, user_clipboard):
     app = start_app(env={"LETTRICK_SERVICE_BASE": ai_service})
     app.record_events("assistant", "assistant-selection")
@@ -70,7 +63,7 @@ def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_
     wait_until(lambda: clipboard() == "MY OWN CLIPBOARD", 10, what="the clipboard kept around the copy")
 
     # The Tone list is drawn in the page: opening it by a real click keeps the assistant in front.
-    click_at_element(app, win, "button[aria-label='Tone']")
+    click_at_element(app, "assistant", win, "button[aria-label='Tone']")
     wait_until(lambda: app.js("assistant", "return !!document.querySelector('[role=listbox]')"), 10,
                what="the tone list")
     time.sleep(0.5)
@@ -92,7 +85,10 @@ def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_
 
     # Save PNG lands in the user's download folder.
     saved = os.path.join(app.home, "Downloads", "lettrick-text.png")
-    app.js("assistant", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Save PNG').click()")
+    # A download is let through only after the user's own press: a real click.
+    app.js("assistant", "[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Save PNG')"
+                        ".setAttribute('data-test', 'save-png')")
+    click_at_element(app, "assistant", win, "[data-test=save-png]")
     wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 100, 20, what="the saved picture")
     with open(saved, "rb") as f:
         assert f.read(8) == b"\x89PNG\r\n\x1a\n"
@@ -100,7 +96,7 @@ def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_
 
     replace = "[title='Paste over your selection in Mousepad']"
     assert page_text(app, replace).strip() == "Replace in Mousepad"
-    click_at_element(app, wait_assistant(app, True), replace)
+    click_at_element(app, "assistant", wait_assistant(app, True), replace)
     wait_assistant(app, False)
     wait_until(lambda: clipboard() == "MY OWN CLIPBOARD", 10, what="the user's clipboard back")
     assert page_text(app, ".write-error") is None

@@ -1,9 +1,10 @@
 """Local AI tools through the real program: stand-in tools on a test PATH, started as real processes."""
 import os
+import signal
 
 import pytest
 
-from lettrick import CallError
+from lettrick import CallError, wait_until
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 
@@ -63,3 +64,26 @@ def test_other_commands_are_served_while_a_tool_runs(tools_app, tmp_path):
     assert tools_app.js("main", "return window.__order") == []
     go.touch()
     assert tools_app.js_async("main", "await window.__tool; return window.__order") == ["answer after waiting"]
+
+
+def process_gone(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().split(") ")[1][0] == "Z"
+    except FileNotFoundError:
+        return True
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP])
+def test_a_tool_still_running_ends_with_the_program(start_app, tmp_path, sig):
+    pidfile = tmp_path / "child.pid"
+    app = start_app(env={"PATH": TOOLS + ":" + os.environ["PATH"], "FAKE_CLI_PIDFILE": str(pidfile)})
+    # The tool starts a child of its own and waits for it; the call is left running.
+    app.js("main", "fetch('/__ipc/run_local_cli', {method: 'POST', body: JSON.stringify({provider: 'claude', "
+                   "prompt: 'SLEEP'})})")
+    wait_until(lambda: pidfile.exists() and pidfile.read_text().strip(), 20, what="the tool's child")
+    child = int(pidfile.read_text())
+    pid = app.pid()
+    os.kill(pid, sig)  # as when the session ends
+    wait_until(lambda: process_gone(pid), 20, what="the program to end")
+    wait_until(lambda: process_gone(child), 10, what="the tool's child to end")

@@ -17,11 +17,33 @@ TEST(Downloads, TargetKeepsTheNameInsideTheFolderAndNeverOverwrites) {
   std::ofstream(dir / "lettrick-text.png") << "x";
   std::ofstream(dir / "lettrick-text (1).png") << "x";
   EXPECT_EQ(shell::gtk::download_target(dir, "lettrick-text.png"), dir / "lettrick-text (2).png");
-  // A suggested name never leaves the folder.
-  EXPECT_EQ(shell::gtk::download_target(dir, "../../etc/passwd"), dir / "passwd");
-  EXPECT_EQ(shell::gtk::download_target(dir, ".."), dir / "download");
-  EXPECT_EQ(shell::gtk::download_target(dir, ""), dir / "download");
+  // A suggested name never leaves the folder, and what is saved is a picture.
+  EXPECT_EQ(shell::gtk::download_target(dir, "../../etc/passwd"), dir / "passwd.png");
+  EXPECT_EQ(shell::gtk::download_target(dir, ".."), dir / "download.png");
+  EXPECT_EQ(shell::gtk::download_target(dir, ""), dir / "download.png");
+  EXPECT_EQ(shell::gtk::download_target(dir, "evil.desktop"), dir / "evil.desktop.png");
+  EXPECT_EQ(shell::gtk::download_target(dir, "Shot.PNG"), dir / "Shot.PNG");
   fs::remove_all(dir);
+}
+
+TEST(Downloads, OnlyPngPicturesShortlyAfterTheUsersPress) {
+  using std::chrono::microseconds;
+  using namespace std::chrono_literals;
+  struct Case {
+    std::string mime;
+    std::optional<microseconds> since_input;
+    bool allowed;
+  } cases[] = {
+      {"image/png", 200ms, true},
+      {"image/png", 9s, true},
+      {"image/png", 11s, false},          // too long after the press
+      {"image/png", std::nullopt, false},  // no press in that window ever
+      {"application/x-desktop", 200ms, false},
+      {"text/plain", 200ms, false},
+      {"", 200ms, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::gtk::download_refusal(c.mime, c.since_input).empty(), c.allowed) << c.mime;
 }
 
 TEST(Downloads, OnlyBlobAddressesOfOurPagesAreDownloads) {

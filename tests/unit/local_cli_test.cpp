@@ -29,6 +29,8 @@ TEST(RunLocalCli, ChecksInOrderAndTheFirstFailingOneAnswers) {
       {"nope", " \n\t ", "There is no text to send to the local CLI"},  // before the provider is looked at
       {"nope", big, "There is no text to send to the local CLI"},
       {"nope", big + "x", "The prompt is too long for local CLI mode"},
+      {"nope", "--help", "A prompt for a local CLI cannot begin with \"-\""},  // it would be read as an option
+      {"nope", "-", "A prompt for a local CLI cannot begin with \"-\""},
       {"Claude", "hi", "Unsupported local CLI"},
       {"claude ", "hi", "Unsupported local CLI"},
       {"codex", "hi", "codex is not installed or is not on PATH"},
@@ -41,9 +43,17 @@ TEST(RunLocalCli, ChecksInOrderAndTheFirstFailingOneAnswers) {
   EXPECT_TRUE(procs.runs.empty());
   EXPECT_EQ(procs.lookups, std::vector<std::string>{"codex"});
 
-  // Exactly 200000 bytes passes the size check.
+  // Exactly 200000 bytes passes the size check; the prompt is one argument, which holds at most
+  // 131,071 bytes.
   procs.answer = [](const platform::RunRequest&) { return fake::exited(0, "ok"); };
-  EXPECT_TRUE(local_cli::run_local_cli(procs, "claude", std::string(199999, ' ') + "x").ok);
+  local_cli::Limits roomy;
+  roomy.max_argument_bytes = 200000;
+  EXPECT_TRUE(local_cli::run_local_cli(procs, "claude", std::string(199999, ' ') + "x", roomy).ok);
+  EXPECT_TRUE(local_cli::run_local_cli(procs, "claude", std::string(131070, ' ') + "x").ok);
+  auto over = local_cli::run_local_cli(procs, "claude", std::string(131071, ' ') + "x");
+  EXPECT_EQ(over.text, "The prompt is too long for claude: a command-line argument holds at most 131,071 bytes");
+  EXPECT_EQ(procs.runs.size(), 2u);
+  EXPECT_EQ(procs.runs.back().max_output, 16u << 20);  // the answer is capped
 }
 
 TEST(RunLocalCli, ArgumentListsAndTheRunRequest) {
@@ -87,6 +97,7 @@ TEST(RunLocalCli, ReadingTheOutcome) {
       {started(RunResult::Status::StartFailed, "Argument list too long"), false,
        "Could not start gemini: Argument list too long"},
       {started(RunResult::Status::Failed, "Bad file descriptor"), false, "Bad file descriptor"},
+      {started(RunResult::Status::TooMuchOutput), false, "The local CLI's answer is too long (more than 16 MB); it was stopped"},
   };
   for (const auto& c : cases) {
     procs.answer = [&](const platform::RunRequest&) { return c.result; };
@@ -109,11 +120,11 @@ TEST(DetectLocalClis, FourRowsInOrderWithPathAndTrimmedVersion) {
   };
   auto rows = local_cli::detect_local_clis(procs);
   ASSERT_EQ(rows.size(), 4u);
-  using nlohmann::json;
-  EXPECT_EQ(rows[0], json::parse(R"({"id":"claude","name":"Claude Code","command":"claude","path":null,"version":null})"));
-  EXPECT_EQ(rows[1], json::parse(R"({"id":"codex","name":"Codex CLI","command":"codex","path":"/p/codex","version":"codex-cli 0.9"})"));
+  // Compared as text: the members stand in their fixed order.
+  EXPECT_EQ(rows[0].dump(), R"({"id":"claude","name":"Claude Code","command":"claude","path":null,"version":null})");
+  EXPECT_EQ(rows[1].dump(), R"({"id":"codex","name":"Codex CLI","command":"codex","path":"/p/codex","version":"codex-cli 0.9"})");
   EXPECT_EQ(rows[2]["name"], "Gemini CLI");
-  EXPECT_EQ(rows[3], json::parse(R"({"id":"opencode","name":"OpenCode","command":"opencode","path":"/p/opencode","version":null})"));
+  EXPECT_EQ(rows[3].dump(), R"({"id":"opencode","name":"OpenCode","command":"opencode","path":"/p/opencode","version":null})");
   ASSERT_EQ(procs.runs.size(), 2u);
   EXPECT_EQ(procs.runs[0].args, std::vector<std::string>{"--version"});
   EXPECT_TRUE(procs.runs[0].timeout.has_value());  // the probes are bounded too
@@ -136,6 +147,23 @@ class FixtureProcesses final : public platform::Processes {
 };
 
 using fake::TempDir;
+
+// Whether the process is gone (or a zombie), waiting up to 10 s for it.
+bool ends_soon(pid_t pid) {
+  auto gone = [&] {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(stat)), {});
+    return s.empty() || s.find(") Z") != std::string::npos;
+  };
+  for (int i = 0; i < 200 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return gone();
+}
+
+pid_t pid_in(const fs::path& file) {
+  pid_t pid = 0;
+  std::ifstream(file) >> pid;
+  return pid;
+}
 
 TEST(PathLookup, AbsoluteEntriesOnlyFirstExecutableRegularFile) {
   TempDir d;
@@ -198,28 +226,57 @@ TEST(RealTools, ATimeLimitEndsTheToolAndItsChildren) {
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "The local CLI took longer than 2 minutes");
 
-  pid_t child = 0;
-  std::ifstream(pidfile) >> child;
+  pid_t child = pid_in(pidfile);
   ASSERT_GT(child, 0);
-  auto gone = [&] {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(stat)), {});
-    return s.empty() || s.find(") Z") != std::string::npos;
-  };
-  for (int i = 0; i < 200 && !gone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(gone()) << "the tool's child still runs";
+  EXPECT_TRUE(ends_soon(child)) << "the tool's child still runs";
 }
 
-TEST(RealTools, AChildLeftHoldingTheOutputDoesNotHoldTheReply) {
+TEST(RealTools, AChildLeftHoldingTheOutputDoesNotHoldTheReplyAndEndsWithIt) {
   FixtureProcesses procs;
+  TempDir d;
+  const fs::path pidfile = d.path / "child.pid";
+  ::setenv("FAKE_CLI_PIDFILE", pidfile.c_str(), 1);
   local_cli::Limits limits;
   limits.run_timeout = std::chrono::seconds(60);
   auto start = std::chrono::steady_clock::now();
   auto a = local_cli::run_local_cli(procs, "gemini", "CHILD", limits);
+  ::unsetenv("FAKE_CLI_PIDFILE");
   EXPECT_TRUE(a.ok) << a.text;
   EXPECT_EQ(a.text, "answer before the child");
   // Bounded well below both the child's 30 s and the limit.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+  pid_t child = pid_in(pidfile);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(ends_soon(child)) << "the child left behind still runs";
+}
+
+TEST(RealTools, OutputPastTheCapStopsTheTool) {
+  FixtureProcesses procs;
+  local_cli::Limits limits;
+  limits.max_output_bytes = 1 << 20;
+  limits.run_timeout = std::chrono::seconds(60);
+  auto start = std::chrono::steady_clock::now();
+  auto a = local_cli::run_local_cli(procs, "opencode", "FLOOD", limits);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "The local CLI's answer is too long (more than 1 MB); it was stopped");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(RealProcesses, EndAllKillsTheRunningProgramsAndTheirChildren) {
+  platform::linux_os::LinuxProcesses procs;
+  TempDir d;
+  const fs::path pidfile = d.path / "child.pid";
+  ::setenv("FAKE_CLI_PIDFILE", pidfile.c_str(), 1);
+  platform::RunResult result;
+  std::thread run([&] { result = procs.run({(kFixtures / "claude").string(), {"-p", "SLEEP"}, true}); });
+  for (int i = 0; i < 400 && pid_in(pidfile) <= 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ::unsetenv("FAKE_CLI_PIDFILE");
+  pid_t child = pid_in(pidfile);
+  procs.end_all();
+  run.join();
+  EXPECT_EQ(result.status, RunResult::Status::Signalled);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(ends_soon(child));
 }
 
 TEST(RealTools, DetectionFindsTheStandInsAndTheirVersions) {

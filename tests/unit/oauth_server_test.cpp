@@ -54,8 +54,8 @@ TEST(RedirectAnswers, RequestTargetAndQuery) {
   }
 }
 
-// Sends `request` (unless empty) to the port and returns everything the server answered.
-std::string exchange(int port, const std::string& request, bool send_nothing = false) {
+// Connects to the port; -1 when refused.
+int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -63,15 +63,26 @@ std::string exchange(int port, const std::string& request, bool send_nothing = f
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
-    return "refused";
+    return -1;
   }
-  if (!send_nothing) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return fd;
+}
+
+std::string read_all(int fd) {
   std::string got;
   char buf[4096];
   ssize_t n;
   while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
   return got;
+}
+
+// Sends `request` (unless empty) to the port and returns everything the server answered.
+std::string exchange(int port, const std::string& request, bool send_nothing = false) {
+  int fd = connect_to(port);
+  if (fd < 0) return "refused";
+  if (!send_nothing) ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  return read_all(fd);
 }
 
 bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit = 20s) {
@@ -83,13 +94,20 @@ bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit =
   return true;
 }
 
-TEST(LoopbackServer, NotFoundUntilTheRedirectThenTheEventAndTheListenerCloses) {
-  fake::FakeHost host;
+// A listener whose requests are read for at most `receive_timeout`.
+std::optional<int> listen_for(fake::FakeHost& host, std::chrono::milliseconds receive_timeout) {
   calendar::ServerLimits limits;
-  limits.receive_timeout = 300ms;
+  limits.receive_timeout = receive_timeout;
   std::string error;
   auto port = calendar::oauth_listen(host, error, limits);
-  ASSERT_TRUE(port) << error;
+  EXPECT_TRUE(port) << error;
+  return port;
+}
+
+TEST(LoopbackServer, NotFoundUntilTheRedirectThenTheEventAndTheListenerCloses) {
+  fake::FakeHost host;
+  auto port = listen_for(host, 300ms);
+  ASSERT_TRUE(port);
 
   EXPECT_EQ(exchange(*port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse);
   EXPECT_EQ(exchange(*port, "", true), calendar::kNotFoundResponse);  // sends nothing: empty request
@@ -135,6 +153,65 @@ TEST(LoopbackServer, TwoServersOnTwoPortsAndTheDeadlineClosesSilently) {
   std::lock_guard g(host.mutex);
   ASSERT_EQ(host.events.size(), 1u);
   EXPECT_EQ(host.events[0].payload, "error=access_denied&state=s");
+}
+
+TEST(LoopbackServer, ARequestLineInPiecesAndASilentConnectionBesideIt) {
+  fake::FakeHost host;
+  std::string error;
+  auto port = calendar::oauth_listen(host, error);
+  ASSERT_TRUE(port) << error;
+  // A connection that sends nothing does not hold off the browser's.
+  int silent = connect_to(*port);
+  ASSERT_GE(silent, 0);
+  int fd = connect_to(*port);
+  ASSERT_GE(fd, 0);
+  const auto start = std::chrono::steady_clock::now();
+  ::send(fd, "GET /?code=ab", 13, MSG_NOSIGNAL);
+  std::this_thread::sleep_for(300ms);
+  ::send(fd, "c&state=s HTTP/1.1\r\nHost: x\r\n\r\n", 32, MSG_NOSIGNAL);
+  EXPECT_EQ(read_all(fd), calendar::redirect_response("code=abc&state=s"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard g(host.mutex);
+    return !host.events.empty();
+  }));
+  {
+    std::lock_guard g(host.mutex);
+    EXPECT_EQ(host.events[0].payload, "code=abc&state=s");
+  }
+  ::close(silent);
+}
+
+TEST(LoopbackServer, ARequestEndsAtTheLineFeedTheBufferOrTheTimeOut) {
+  fake::FakeHost host;
+  auto port = listen_for(host, 400ms);
+  ASSERT_TRUE(port);
+  // 8192 bytes without a line feed: taken as they are, at once.
+  const std::string full(calendar::kReceiveBytes, 'A');
+  EXPECT_EQ(exchange(*port, full.c_str()), calendar::kNotFoundResponse);
+  // What follows the first line feed is not read as part of the request line.
+  EXPECT_EQ(exchange(*port, "GET /favicon.ico\n?code=late HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse);
+  // No line feed and then silence: what arrived counts once the time is up.
+  EXPECT_EQ(exchange(*port, "GET /?code=abc HTTP/1.1"), calendar::redirect_response("code=abc"));
+}
+
+TEST(LoopbackServer, ANewListenerPastTheCapEndsTheOldest) {
+  fake::FakeHost host;
+  std::string error;
+  std::vector<int> ports;
+  for (std::size_t i = 0; i < calendar::kMaxListeners + 1; ++i) {
+    auto port = calendar::oauth_listen(host, error);
+    ASSERT_TRUE(port) << error;
+    ports.push_back(*port);
+  }
+  // Earlier tests' listeners are ended first; this test's first one goes last.
+  EXPECT_TRUE(wait_for([&] {
+    int fd = connect_to(ports.front());
+    if (fd >= 0) ::close(fd);
+    return fd < 0;
+  }));
+  for (std::size_t i = 1; i < ports.size(); ++i)
+    EXPECT_EQ(exchange(ports[i], "GET /favicon.ico HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse) << i;
 }
 
 }  // namespace

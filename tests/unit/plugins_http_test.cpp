@@ -1,5 +1,12 @@
+#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -169,4 +176,38 @@ TEST(FetchCookieJar, WrittenPrivateKeepsPersistentCookiesAndReadsBack) {
   EXPECT_EQ(lines, (std::vector<std::string>{"localhost\tFALSE\t/\tFALSE\t4102444800\tsid\tabc",
                                              "#HttpOnly_localhost\tFALSE\t/\tFALSE\t4102444800\thid\tdef"}));
   EXPECT_TRUE(shell::plugins::read_cookie_jar(dir.path / "missing").empty());
+}
+
+// A server that takes the connection and never answers: without timeoutMs the low-speed limit
+// ends the transfer; with it, the page's own limit does.
+TEST(FetchTimeLimits, AServerThatNeverAnswersDoesNotHoldTheTransfer) {
+  int server = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(server, 8), 0);
+  ::getsockname(server, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string url = "http://localhost:" + std::to_string(ntohs(a.sin_port)) + "/";
+
+  struct Case {
+    long timeout_ms;
+    double at_most_s;
+  } cases[] = {{0, 8.0}, {700, 4.0}};
+  for (const auto& c : cases) {
+    FetchRequest r;
+    r.url = url;
+    r.timeout_ms = c.timeout_ms;
+    shell::plugins::FetchLimits limits;
+    limits.low_speed_seconds = 2;
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    shell::plugins::set_time_limits(h, r, limits);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(curl_easy_perform(h), CURLE_OPERATION_TIMEDOUT) << c.timeout_ms;
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), c.at_most_s);
+    curl_easy_cleanup(h);
+  }
+  ::close(server);
 }

@@ -27,6 +27,12 @@ TEST(OpenerPlan, OpensWebMailAndPhoneAddressesWithAnArgumentList) {
       {"https://example.com/a?b=c#d", "https://example.com/a?b=c#d"},
       {"http://localhost:1234/", "http://localhost:1234/"},
       {"mailto:someone@example.com?subject=Hi%20there", "mailto:someone@example.com?subject=Hi%20there"},
+      // The mail program is never asked to attach the user's files.
+      {"mailto:a@example.com?attach=/home/u/.ssh/id_rsa&subject=Hi", "mailto:a@example.com?subject=Hi"},
+      {"mailto:a@example.com?subject=Hi&ATTACHMENT=~/.bashrc&body=x", "mailto:a@example.com?subject=Hi&body=x"},
+      {"mailto:a@example.com?%61ttach=/etc/passwd", "mailto:a@example.com"},
+      {"mailto:a@example.com?attach", "mailto:a@example.com"},
+      {"mailto:a@example.com?attachments=x&&cc=b@example.com", "mailto:a@example.com?attachments=x&cc=b@example.com"},
       {"tel:+441234567", "tel:+441234567"},
       {"HTTPS://Example.com/x", "https://Example.com/x"},
   };

@@ -1,5 +1,10 @@
 // The small service commands on fakes: secret keys, the device identifier, text export paths.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,6 +120,9 @@ TEST(SaveText, ExtensionCheckInAnyLetterCase) {
     }
   }
   EXPECT_EQ(lib::check_text_path(std::string("/tmp/a\0b.txt", 12)), "The file path is not valid.");
+  // A relative path would land in the program's working folder.
+  for (const char* relative : {"notes.txt", "./notes.md", "../notes.txt", "~/notes.txt"})
+    EXPECT_EQ(lib::check_text_path(relative), "The file path must be a full path, beginning with /.") << relative;
 }
 
 std::string read(const fs::path& p) {
@@ -141,10 +149,40 @@ TEST(SaveText, WritesReplacesAndKeepsTheEarlierFileOnFailure) {
   EXPECT_TRUE(fs::is_symlink(dir.path / "link.md"));
   EXPECT_EQ(read(file), "third");
 
+  // A link named like a text file that leads to another kind of file is refused, the file untouched.
+  std::ofstream(dir.path / ".bashrc") << "export A=1\n";
+  fs::create_symlink(dir.path / ".bashrc", dir.path / "notes.txt");
+  fs::create_symlink("notes.txt", dir.path / "chain.md");  // relative, and through another link
+  for (const char* name : {"notes.txt", "chain.md"})
+    EXPECT_EQ(lib::save_text(dir.path / name, "rm -rf ~").error_text(),
+              "The chosen file links to a file that is not a .txt or .md file.") << name;
+  EXPECT_EQ(read(dir.path / ".bashrc"), "export A=1\n");
+
   auto missing = lib::save_text(dir.path / "no-such-folder" / "a.txt", "x");
   EXPECT_EQ(missing.error_text(), "No such file or directory");
   fs::create_directory(dir.path / "dir.txt");
   EXPECT_EQ(lib::save_text(dir.path / "dir.txt", "x").error_text(), "Is a directory");
+}
+
+TEST(SaveText, AWriterKilledHalfWayLeavesNoTemporaryFile) {
+  TempDir dir;
+  const fs::path file = dir.path / "Transcript.txt";
+  ASSERT_TRUE(lib::save_text(file, "earlier").ok());
+  pid_t child = ::fork();
+  if (child == 0) {
+    // The system kills the writer (SIGXFSZ) once a file passes 1 MiB: half-way through the save.
+    rlimit one_mib{1 << 20, 1 << 20}, no_core{0, 0};
+    ::setrlimit(RLIMIT_FSIZE, &one_mib);
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    lib::save_text(file, std::string(4 << 20, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(read(file), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
 
 }  // namespace

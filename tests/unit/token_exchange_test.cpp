@@ -92,6 +92,11 @@ TEST_F(Exchange, StatusAndBodyCases) {
   } cases[] = {
       {fake::http_response(200, "not json", "text/plain"), true, nullptr, ""},
       {fake::http_response(200, "[1,2]"), true, json::array({1, 2}), ""},
+      // A reply nested past the limit, or with bytes after a NUL, counts as no JSON.
+      {fake::http_response(200, std::string(100000, '[') + std::string(100000, ']')), true, nullptr, ""},
+      {fake::http_response(200, std::string("{\"a\":1}\0x", 9)), true, nullptr, ""},
+      {fake::http_response(400, "{\"error\":" + std::string(300, '[') + std::string(300, ']') + "}"), false, nullptr,
+       "Sign-in failed"},
       {fake::http_response(400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})"),
        false, nullptr, "Token has been expired or revoked."},
       {fake::http_response(401, R"({"error":"invalid_client"})"), false, nullptr, "invalid_client"},

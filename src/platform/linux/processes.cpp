@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 extern char** environ;
@@ -35,14 +38,21 @@ void close_fd(int& fd) {
 
 std::string sys_error(int code) { return std::strerror(code); }
 
-// Reads what is available on `fd` into `into`; closes it at the end of the stream or on error.
-void drain(int& fd, std::string& into) {
+// Reads what is available on `fd` into `into`, keeping at most `room` more bytes (the rest of
+// a read is dropped and `over` set); closes it at the end of the stream or on error.
+void drain(int& fd, std::string& into, std::size_t& room, bool& over) {
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      into.append(buf, static_cast<std::size_t>(n));
-      if (static_cast<std::size_t>(n) < sizeof buf) return;
+      std::size_t got = static_cast<std::size_t>(n), kept = std::min(got, room);
+      into.append(buf, kept);
+      room -= kept;
+      if (kept < got) {
+        over = true;
+        return;
+      }
+      if (got < sizeof buf) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -59,6 +69,22 @@ void kill_group_and_reap(pid_t pid) {
   while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
 }
+
+// The process groups of the programs that run() is waiting for, so they can be ended at exit.
+std::mutex running_mutex;
+std::set<pid_t> running_groups;
+
+struct Running {
+  pid_t group;
+  explicit Running(pid_t g) : group(g) {
+    std::lock_guard lock(running_mutex);
+    running_groups.insert(group);
+  }
+  ~Running() {
+    std::lock_guard lock(running_mutex);
+    running_groups.erase(group);
+  }
+};
 
 struct TempFolder {
   std::string path;
@@ -152,6 +178,9 @@ RunResult LinuxProcesses::run(const RunRequest& req) {
   }
   ::fcntl(child.out_fd, F_SETFL, O_NONBLOCK);
   ::fcntl(child.err_fd, F_SETFL, O_NONBLOCK);
+  Running running(child.pid);
+  std::size_t room = req.max_output ? req.max_output : std::numeric_limits<std::size_t>::max();
+  bool over = false;
 
   bool exited = false;
   int wait_status = 0;
@@ -183,7 +212,11 @@ RunResult LinuxProcesses::run(const RunRequest& req) {
     const bool past_limit = req.timeout && now - start >= *req.timeout;
     if (!exited && past_limit) return finish_killed(RunResult::Status::TimedOut);
     if (!exited && req.cancel && req.cancel->load()) return finish_killed(RunResult::Status::Cancelled);
-    if (exited && (past_limit || now - exit_time >= kDrainAfterExit)) break;  // a leftover child holds the streams
+    if (exited && (past_limit || now - exit_time >= kDrainAfterExit)) {
+      // What the program left behind holds the streams: it ends with the program's run.
+      ::kill(-child.pid, SIGKILL);
+      break;
+    }
 
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kCheckInterval);
     if (req.timeout) {
@@ -201,8 +234,9 @@ RunResult LinuxProcesses::run(const RunRequest& req) {
       r.error = sys_error(e);
       return r;
     }
-    if (child.out_fd >= 0) drain(child.out_fd, r.out);
-    if (child.err_fd >= 0) drain(child.err_fd, r.err);
+    if (child.out_fd >= 0) drain(child.out_fd, r.out, room, over);
+    if (child.err_fd >= 0) drain(child.err_fd, r.err, room, over);
+    if (over) return finish_killed(RunResult::Status::TooMuchOutput);
   }
   close_fd(child.out_fd);
   close_fd(child.err_fd);
@@ -214,6 +248,11 @@ RunResult LinuxProcesses::run(const RunRequest& req) {
     r.status = RunResult::Status::Signalled;
   }
   return r;
+}
+
+void LinuxProcesses::end_all() {
+  std::lock_guard lock(running_mutex);
+  for (pid_t group : running_groups) ::kill(-group, SIGKILL);
 }
 
 std::optional<std::string> find_in_path_list(std::string_view path_list, std::string_view name) {

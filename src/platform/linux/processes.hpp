@@ -11,6 +11,7 @@ namespace platform::linux_os {
 class LinuxProcesses final : public Processes {
  public:
   RunResult run(const RunRequest& request) override;
+  void end_all() override;
   std::optional<std::string> find_on_path(std::string_view name) override;
 };
 

@@ -1,9 +1,12 @@
 #include "shell/gtk/shell.hpp"
 
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -16,9 +19,10 @@
 #include <thread>
 
 #include "shell/assets.hpp"
-#include "shell/serial_queue.hpp"
 #include "shell/gtk/downloads.hpp"
+#include "shell/json_input.hpp"
 #include "shell/plugins/opener.hpp"
+#include "shell/serial_queue.hpp"
 
 namespace shell {
 
@@ -152,8 +156,18 @@ GtkWidget* own_popup(GtkWindow* parent) {
   return found;
 }
 
+// Ends the main loop. What we own on the clipboard outlives us: when gtk_main returns it hands
+// storable clipboards to the desktop's clipboard manager (nothing happens when we own nothing).
+void end_main_loop() {
+  gtk_clipboard_set_can_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, 0);
+  gtk_main_quit();
+}
+
 // How long after a pop-up hides the focus may take to come back to its window.
 constexpr guint kPopupRefocusMs = 250;
+// How long after the web process ended the pages are loaded again (every view hears of it).
+constexpr guint kReloadDelayMs = 200;
+constexpr guint kMaxReloadDelayMs = 30000;
 
 // The overlay asks for the keyboard every 50 ms while another client holds it, for up to 5 s.
 constexpr guint kGrabRetryMs = 50;
@@ -259,7 +273,9 @@ struct Win {
   std::string label;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::string url;  // the page address, loaded again when the web process ends
   bool loaded = false;
+  bool reloading = false;
   int last_x = INT32_MIN, last_y = INT32_MIN;
   GtkShell::Impl* impl = nullptr;
   GtkWidget* popup = nullptr;  // the pop-up of ours that took the focus, until it hides
@@ -299,6 +315,9 @@ struct GtkShell::Impl {
   bool running = false;
   bool composited = true;
   size_t pages_loaded = 0;
+  guint reload_timer = 0;
+  guint reload_delay_ms = kReloadDelayMs;
+  gint64 last_termination_us = G_MININT64 / 2;
 
   Win* find(std::string_view label) {
     auto it = windows.find(label);
@@ -434,10 +453,13 @@ struct GtkShell::Impl {
       finish(req, 405, "text/plain; charset=utf-8", "Calls must use POST");
       return;
     }
+    trace("call " + label + " " + path.substr(ipc ? 7 : 10));
     std::string body = read_request_body(req);
-    Json args = body.empty() ? Json::object() : Json::parse(body, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
-      finish(req, 500, "text/plain; charset=utf-8", "The arguments must be a JSON object");
+    Json args = Json::object();
+    JsonInput parsed = body.empty() ? JsonInput::Ok : parse_json_input(body, args);
+    if (parsed == JsonInput::Ok && !args.is_object()) parsed = JsonInput::Invalid;
+    if (parsed != JsonInput::Ok) {
+      finish(req, 500, "text/plain; charset=utf-8", arguments_error(parsed));
       return;
     }
     g_object_ref(req);
@@ -534,7 +556,7 @@ struct GtkShell::Impl {
     webkit_policy_decision_ignore(decision);
     if (uri && webkit_navigation_action_is_user_gesture(action) &&
         (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "mailto:"))) {
-      std::string address = uri;
+      std::string address = g_str_has_prefix(uri, "mailto:") ? plugins::mailto_without_attachments(uri) : uri;
       plugins::run_opener({"xdg-open", address}, [address](std::string error) {
         if (!error.empty()) trace("could not open " + address + ": " + error);
       });
@@ -556,6 +578,11 @@ struct GtkShell::Impl {
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
     auto* w = static_cast<Win*>(data);
+    if (ev == WEBKIT_LOAD_FINISHED && w->reloading) {
+      w->reloading = false;
+      trace("page-reloaded " + w->label);
+      return;
+    }
     if (ev != WEBKIT_LOAD_FINISHED || w->loaded) return;
     w->loaded = true;
     Impl* impl = w->impl;
@@ -564,6 +591,32 @@ struct GtkShell::Impl {
     std::snprintf(buf, sizeof buf, "%.1f", ms_since_start());
     trace("page-loaded " + w->label + " " + buf);
     if (impl->pages_loaded == impl->order.size()) trace(std::string("all-pages-loaded ") + buf);
+  }
+
+  // All windows share one web process: when it ends (a crash, the system ending it for memory),
+  // every page is blank until loaded again.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<Win*>(data);
+    trace("web-process-terminated " + w->label + " reason " + std::to_string(static_cast<int>(reason)));
+    Impl* impl = w->impl;
+    if (impl->reload_timer) return;
+    // A process that keeps ending is given longer each time (up to half a minute), not a reload loop.
+    gint64 now = g_get_monotonic_time();
+    impl->reload_delay_ms = now - impl->last_termination_us < 60 * G_USEC_PER_SEC
+                                ? std::min<guint>(impl->reload_delay_ms * 2, kMaxReloadDelayMs)
+                                : kReloadDelayMs;
+    impl->last_termination_us = now;
+    impl->reload_timer = g_timeout_add(impl->reload_delay_ms, &Impl::reload_pages, impl);
+  }
+
+  static gboolean reload_pages(gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->reload_timer = 0;
+    for (Win* w : impl->order) {
+      w->reloading = true;
+      webkit_web_view_load_uri(w->view, w->url.c_str());
+    }
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -865,12 +918,15 @@ struct GtkShell::Impl {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
+    gtk::watch_user_input(view);
     windows[c.label] = std::move(win);
     order.push_back(w);
 
     gtk_widget_show(GTK_WIDGET(view));
     gtk_widget_realize(window);  // hidden windows exist on the X server too
-    webkit_web_view_load_uri(view, (std::string(kOrigin) + c.url).c_str());
+    w->url = std::string(kOrigin) + c.url;
+    webkit_web_view_load_uri(view, w->url.c_str());
     if (c.visible) gtk_widget_show(window);
     if (w->overlay && c.visible) take_keyboard(*w);
     return true;
@@ -930,6 +986,13 @@ int GtkShell::run(AppConfig config, std::string& error) {
     error = impl_->setup();
     if (!error.empty()) return -2;
   }
+  // Ending the session (or a plain kill) ends the main loop like Quit, so what runs after it
+  // (ending the programs we started) still happens.
+  for (int sig : {SIGTERM, SIGHUP, SIGINT})
+    g_unix_signal_add(sig, [](gpointer) -> gboolean {
+      end_main_loop();
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
   gtk_main();
   impl_->running = false;
   return impl_->exit_code;
@@ -1072,10 +1135,7 @@ void GtkShell::spawn_task(std::function<void()> work) { impl_->pool.spawn(std::m
 void GtkShell::exit(int code) {
   impl_->post([this, code] {
     impl_->exit_code = code;
-    // What we own on the clipboard outlives us: when gtk_main returns it hands storable
-    // clipboards to the desktop's clipboard manager (does nothing when we own nothing).
-    gtk_clipboard_set_can_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, 0);
-    gtk_main_quit();
+    end_main_loop();
   });
 }
 

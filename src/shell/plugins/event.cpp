@@ -25,9 +25,9 @@ std::optional<std::string> event_name(const PluginCall& call, Respond& respond) 
   return name;
 }
 
-Json payload_of(const PluginCall& call) {
+Json take_payload(PluginCall& call) {
   auto it = call.args.find("payload");
-  return it == call.args.end() ? Json(nullptr) : *it;
+  return it == call.args.end() ? Json(nullptr) : std::move(*it);
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ Plugin event_plugin() {
   p.commands["emit"] = [](GtkShell& shell, PluginCall call, Respond respond) {
     auto name = event_name(call, respond);
     if (!name) return;
-    shell.emit(*name, payload_of(call));
+    shell.emit(*name, take_payload(call));
     respond(Reply::null());
   };
   p.commands["emit_to"] = [](GtkShell& shell, PluginCall call, Respond respond) {
@@ -47,7 +47,7 @@ Plugin event_plugin() {
     if (!target) target = text_arg(call.args, "label");
     if (!target || target->empty()) return respond(Reply::error("emit_to needs the label of the target window"));
     // A window that does not exist (yet) has no listeners: nothing to deliver.
-    shell.emit_to(*target, *name, payload_of(call));
+    shell.emit_to(*target, *name, take_payload(call));
     respond(Reply::null());
   };
   p.commands["listen"] = [](GtkShell&, PluginCall, Respond respond) { respond(Reply::null()); };

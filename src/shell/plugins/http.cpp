@@ -157,6 +157,17 @@ std::string parse_fetch_request(const Json& args, FetchRequest& out) {
   return error;
 }
 
+void set_time_limits(void* curl_handle, const FetchRequest& r, const FetchLimits& limits) {
+  CURL* h = static_cast<CURL*>(curl_handle);
+  if (r.timeout_ms > 0) {
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, r.timeout_ms);
+  } else {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
+  }
+  if (r.connect_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+}
+
 bool in_http_scope(const std::string& url, const std::vector<std::string>& scope) {
   return std::any_of(scope.begin(), scope.end(), [&](const std::string& p) { return glob_match(p, url); });
 }
@@ -271,7 +282,7 @@ std::vector<std::string> read_cookie_jar(const std::filesystem::path& path) {
 
 namespace {
 
-constexpr size_t kBufferLimit = 4 << 20;  // body bytes held for the page before the transfer waits
+constexpr size_t kBufferLimit = kFetchLimits.buffer_bytes;
 constexpr auto kAbandoned = std::chrono::minutes(5);
 
 // The cookies of all transfers, shared through one libcurl share handle and kept in the jar file.
@@ -459,8 +470,7 @@ void run_transfer(std::shared_ptr<Transfer> t, std::shared_ptr<CookieStore> cook
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, r.max_redirections);
   }
-  if (r.timeout_ms > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, r.timeout_ms);
-  if (r.connect_timeout_ms > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, r.connect_timeout_ms);
+  set_time_limits(h, r);
 
   if (r.method == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -527,6 +537,27 @@ struct FetchTable {
   uint32_t next = 1;
   std::shared_ptr<CookieStore> cookies;
 
+  // With the table locked, before a new transfer: at the cap, the transfer the page touched
+  // longest ago and is not waiting on is taken out to be cancelled (returned); false when
+  // every open one is awaited.
+  bool make_room(std::shared_ptr<Transfer>& evicted) {
+    std::size_t open = 0;
+    auto oldest = transfers.end();
+    for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+      Transfer& t = *it->second;
+      std::lock_guard lock(t.mutex);
+      if (t.finished && t.buffer.empty()) continue;
+      ++open;
+      if (t.pending_send || t.pending_read) continue;
+      if (oldest == transfers.end() || t.last_touch < oldest->second->last_touch) oldest = it;
+    }
+    if (open < kFetchLimits.max_open) return true;
+    if (oldest == transfers.end()) return false;
+    evicted = oldest->second;
+    transfers.erase(oldest);
+    return true;
+  }
+
   // Drops transfers that ended long ago without the page reading them to the end.
   void purge() {
     auto now = std::chrono::steady_clock::now();
@@ -564,13 +595,23 @@ Plugin http_plugin() {
     t->user_agent = shell.config().product_name + "/" + shell.config().version;
     uint32_t rid;
     std::shared_ptr<CookieStore> cookies;
+    std::shared_ptr<Transfer> evicted;
     {
       std::lock_guard lock(table->mutex);
       if (!table->cookies) table->cookies = std::make_shared<CookieStore>(shell.app_data_dir() / ".cookies");
       table->purge();
+      if (!table->make_room(evicted))
+        return respond(Reply::error("Too many requests are open at once (" + std::to_string(kFetchLimits.max_open) +
+                                    "); wait for some to end"));
       rid = table->next++;
       table->transfers[rid] = t;
       cookies = table->cookies;
+    }
+    if (evicted) {
+      std::lock_guard lock(evicted->mutex);
+      evicted->cancelled = true;
+      evicted->buffer.clear();
+      evicted->cv.notify_all();
     }
     std::thread(run_transfer, t, cookies).detach();
     respond(Reply::json(Json{{"rid", rid}}));

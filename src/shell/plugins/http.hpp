@@ -1,6 +1,7 @@
 #pragma once
 // HTTP fetch for the pages over libcurl: http and https only, streamed bodies, a persistent
 // cookie jar.
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,6 +55,18 @@ struct HeaderBlock {
 std::string write_cookie_jar(const std::filesystem::path& path, const std::vector<std::string>& lines);
 // The cookie lines of a jar file (missing file: none).
 std::vector<std::string> read_cookie_jar(const std::filesystem::path& path);
+
+// Bounds on what the pages' fetches may hold.
+struct FetchLimits {
+  std::size_t max_open = 32;            // transfers running or holding unread bytes
+  std::size_t buffer_bytes = 1 << 20;   // body bytes held per transfer before it waits for the page
+  long low_speed_seconds = 60;          // without timeoutMs: ended after this long below 1 byte/s
+};
+inline constexpr FetchLimits kFetchLimits{};
+
+// Sets the request's time limits on a libcurl handle: its own timeoutMs and connectTimeoutMs,
+// and, without timeoutMs, the low-speed limit, so a server that never answers holds nothing for ever.
+void set_time_limits(void* curl_handle, const FetchRequest& request, const FetchLimits& limits = kFetchLimits);
 
 // Commands: fetch -> {rid}; fetch_send {rid} -> {status, statusText, url, headers};
 // fetch_read_body {rid} -> bytes (empty at the end); fetch_cancel {rid}; fetch_cancel_body {rid}.

@@ -82,6 +82,26 @@ bool glob_match(const std::string& pattern, const std::string& text) {
   return p == pattern.size();
 }
 
+std::string mailto_without_attachments(const std::string& url) {
+  auto q = url.find('?');
+  if (q == std::string::npos) return url;
+  std::string kept;
+  size_t start = q + 1;
+  while (start <= url.size()) {
+    size_t end = std::min(url.find('&', start), url.size());
+    std::string pair = url.substr(start, end - start);
+    gchar* name = g_uri_unescape_string(pair.substr(0, pair.find('=')).c_str(), nullptr);
+    const bool decoded = name != nullptr;
+    std::string n = lower(decoded ? name : "");
+    g_free(name);
+    // A name that does not decode cleanly is dropped too: it cannot be told apart from "attach".
+    bool attachment = n == "attach" || n == "attachment" || !decoded;
+    if (!pair.empty() && !attachment) kept += (kept.empty() ? "" : "&") + pair;
+    start = end + 1;
+  }
+  return url.substr(0, q) + (kept.empty() ? "" : "?" + kept);
+}
+
 OpenPlan plan_open_url(const std::string& url, const std::vector<std::string>& scope, const ProgramLookup& installed) {
   if (url.empty()) return {{}, "No address to open"};
   for (unsigned char c : url)
@@ -111,7 +131,7 @@ OpenPlan plan_open_url(const std::string& url, const std::vector<std::string>& s
   }
   if (scheme == "mailto" || scheme == "tel") {
     if (rest.empty()) return {{}, "The " + scheme + ": address is empty"};
-    return {url_opener(normalized), ""};
+    return {url_opener(scheme == "mailto" ? mailto_without_attachments(normalized) : normalized), ""};
   }
   if (scheme == "ms-settings") {
     std::string page = lower(rest.substr(0, rest.find_first_of("?#")));

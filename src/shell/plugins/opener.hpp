@@ -25,6 +25,10 @@ bool program_on_path(const std::string& program);
 OpenPlan plan_open_url(const std::string& url, const std::vector<std::string>& scope,
                        const ProgramLookup& installed = program_on_path);
 
+// A mailto: address without its "attach" and "attachment" parameters (in any letter case,
+// percent-encoded or not): a page must not make the mail program attach the user's files.
+std::string mailto_without_attachments(const std::string& url);
+
 // Whether `text` matches `pattern`, where "*" matches any run of characters.
 bool glob_match(const std::string& pattern, const std::string& text);
 

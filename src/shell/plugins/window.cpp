@@ -8,6 +8,7 @@
 
 #include "shell/gtk/shell.hpp"
 #include "shell/plugins/util.hpp"
+#include "shell/window_limits.hpp"
 
 namespace shell::plugins {
 
@@ -34,6 +35,16 @@ GdkMonitor* primary_of(GdkDisplay* d) {
   if (!d) return nullptr;
   GdkMonitor* m = gdk_display_get_primary_monitor(d);
   return m ? m : gdk_display_get_monitor(d, 0);
+}
+
+std::vector<Area> monitor_areas(GdkDisplay* d) {
+  std::vector<Area> areas;
+  for (int i = 0; d && i < gdk_display_get_n_monitors(d); ++i) {
+    GdkRectangle g;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(d, i), &g);
+    areas.push_back({g.x, g.y, g.width, g.height});
+  }
+  return areas;
 }
 
 bool has_state(GtkWindow* w, GdkWindowState state) {
@@ -95,16 +106,21 @@ Plugin window_plugin() {
     s.focus(label);
     return Reply::null();
   });
-  c["set_position"] = on_window([](GtkShell& s, GtkWindow*, const std::string& label, const Json& args) {
+  c["set_position"] = on_window([](GtkShell& s, GtkWindow* w, const std::string& label, const Json& args) {
     int x, y;
     if (!read_pair(args, "x", "y", x, y, false)) return Reply::error("set_position needs numbers x and y");
-    s.set_position(label, Point{x, y});
+    Size size;
+    gtk_window_get_size(w, &size.width, &size.height);
+    s.set_position(label, clamp_window_position({x, y}, size, monitor_areas(gtk_widget_get_display(GTK_WIDGET(w)))));
     return Reply::null();
   });
   c["set_size"] = on_window([](GtkShell&, GtkWindow* w, const std::string&, const Json& args) {
     int width, height;
     if (!read_pair(args, "width", "height", width, height, true))
       return Reply::error("set_size needs positive numbers width and height");
+    Size size = clamp_window_size({width, height}, monitor_areas(gtk_widget_get_display(GTK_WIDGET(w))));
+    width = size.width;
+    height = size.height;
     // A window that the user may not resize keeps its default size as its fixed size.
     if (!gtk_window_get_resizable(w)) {
       gtk_widget_set_size_request(GTK_WIDGET(w), width, height);

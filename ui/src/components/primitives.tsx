@@ -41,13 +41,14 @@ export function Switch({ on, onChange, label, disabled }: { on: boolean; onChang
 export interface Option<T extends string> {
   value: T;
   label: string;
+  disabled?: boolean;
 }
 
 export function Select<T extends string>({ value, options, onChange, label }: { value: T; options: Option<T>[]; onChange: (v: T) => void; label: string }) {
   return (
     <select className="select" aria-label={label} value={value} onChange={(e) => onChange(e.target.value as T)}>
       {options.map((o) => (
-        <option key={o.value} value={o.value}>
+        <option key={o.value} value={o.value} disabled={o.disabled}>
           {o.label}
         </option>
       ))}

@@ -10,7 +10,12 @@ import { CalendarPage } from './calendar/CalendarPage';
 import { ChatPage } from './chat/ChatPage';
 import { ClipboardPage } from './clipboard/ClipboardPage';
 import { GeneralPage } from './general/GeneralPage';
+import { LocalAiPage } from './local-ai/LocalAiPage';
 import { PermissionsPage } from './permissions/PermissionsPage';
+import { AppearancePage } from './settings/AppearancePage';
+import { DictationPage } from './settings/DictationPage';
+import { MeetingSettingsPage } from './settings/MeetingSettingsPage';
+import { WritingPage } from './settings/WritingPage';
 
 export interface PageProps {
   navigate: (id: string) => void;
@@ -36,12 +41,12 @@ export const pages: PageEntry[] = [
   { id: 'meetings', label: 'Meetings', section: 'workspace', icon: Users, feature: 'meetings', refused: true },
   { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true },
   { id: 'general', label: 'General', section: 'settings', icon: SlidersHorizontal, view: GeneralPage },
-  { id: 'writing', label: 'Writing', section: 'settings', icon: PenLine },
-  { id: 'dictation', label: 'Dictation', section: 'settings', icon: Mic, feature: 'dictation', refused: true },
-  { id: 'meeting-settings', label: 'Recording', section: 'settings', icon: AudioLines, feature: 'meetings' },
+  { id: 'writing', label: 'Writing', section: 'settings', icon: PenLine, view: WritingPage },
+  { id: 'dictation', label: 'Dictation', section: 'settings', icon: Mic, feature: 'dictation', refused: true, view: DictationPage },
+  { id: 'meeting-settings', label: 'Recording', section: 'settings', icon: AudioLines, feature: 'meetings', view: MeetingSettingsPage },
   { id: 'calendar', label: 'Calendar', section: 'settings', icon: CalendarDays, feature: 'calendar', refused: true, view: CalendarPage },
-  { id: 'appearance', label: 'Appearance', section: 'settings', icon: Palette },
-  { id: 'local-ai', label: 'Local AI', section: 'settings', icon: Cpu },
+  { id: 'appearance', label: 'Appearance', section: 'settings', icon: Palette, view: AppearancePage },
+  { id: 'local-ai', label: 'Local AI', section: 'settings', icon: Cpu, view: LocalAiPage },
   { id: 'clipboard', label: 'Clipboard', section: 'settings', icon: ClipboardList, view: ClipboardPage },
   { id: 'permissions', label: 'Permissions', section: 'bottom', icon: ShieldCheck, view: PermissionsPage },
   { id: 'account', label: 'Account', section: 'bottom', icon: Users },

@@ -12,7 +12,10 @@ export const GENERIC_FAILURE = 'That did not work. Try again.';
 export interface LocalCli {
   id: string;
   name: string;
-  [more: string]: unknown;
+  command: string;
+  /** Where the tool was found on the PATH; null when it was not. */
+  path: string | null;
+  version: string | null;
 }
 
 export const detectLocalClis = () => invoke<LocalCli[]>('detect_local_clis');

@@ -1,0 +1,63 @@
+// Imports one audio file into pieces the way the program's import does, and reports the time
+// taken and how much the resident memory grew: "seconds=S rss_growth_kb=K pieces=N".
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "audio/import.hpp"
+#include "shell/host.hpp"
+
+namespace {
+
+// A host that drops every event.
+struct QuietHost final : shell::Host {
+  bool has_window(std::string_view) override { return false; }
+  bool create_window(const shell::WindowConfig&) override { return false; }
+  void show(std::string_view) override {}
+  void hide(std::string_view) override {}
+  void unminimize(std::string_view) override {}
+  void focus(std::string_view) override {}
+  void center(std::string_view) override {}
+  void set_always_on_top(std::string_view, bool) override {}
+  void set_visible_on_all_workspaces(std::string_view, bool) override {}
+  void set_position(std::string_view, shell::Point) override {}
+  std::optional<bool> is_visible(std::string_view) override { return std::nullopt; }
+  std::optional<shell::Monitor> primary_monitor() override { return std::nullopt; }
+  void emit(std::string_view, const shell::Json&) override {}
+  void emit_to(std::string_view, std::string_view, const shell::Json&) override {}
+  void run_on_main(std::function<void()> work) override { work(); }
+  void spawn_task(std::function<void()> work) override { work(); }
+  void exit(int) override {}
+};
+
+long rss_kb() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * 4;
+}
+
+long peak_kb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: import_file FILE FOLDER\n");
+    return 2;
+  }
+  QuietHost host;
+  long before = rss_kb();
+  auto t0 = std::chrono::steady_clock::now();
+  auto outcome = audio::decode_audio_file(host, argv[1], argv[2], "rec-bench", 60 * 16000);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("seconds=%.3f rss_growth_kb=%ld pieces=%u\n", seconds, peak_kb() - before, outcome.chunks);
+  return outcome.kind == audio::DecodeOutcome::Kind::Success ? 0 : 1;
+}

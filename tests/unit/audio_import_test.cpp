@@ -1,0 +1,207 @@
+// The import on WAV files written here: exact pieces, the mono mix and averaging, the converter.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "audio/import.hpp"
+#include "audio/wav.hpp"
+#include "fake_host.hpp"
+#include "platform/fake/services.hpp"
+#include "temp_dir.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 16-bit PCM WAV file of any rate and channel count.
+void pcm_wav(const fs::path& path, std::uint32_t rate, std::uint16_t channels, const std::vector<std::int16_t>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+  std::uint32_t bytes = static_cast<std::uint32_t>(samples.size() * 2);
+  out.write("RIFF", 4);
+  u32(36 + bytes);
+  out.write("WAVEfmt ", 8);
+  u32(16), u16(1), u16(channels), u32(rate), u32(rate * channels * 2), u16(channels * 2), u16(16);
+  out.write("data", 4);
+  u32(bytes);
+  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
+}
+
+std::vector<std::int16_t> piece_samples(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::vector<std::int16_t> out((data.size() - 44) / 2);
+  std::memcpy(out.data(), data.data() + 44, out.size() * 2);
+  return out;
+}
+
+struct Import : ::testing::Test {
+  fake::FakeHost host;
+  fake::FakeFolders folders;
+  fake::FakeProcesses processes;
+  fake::TempDir dir;
+  platform::Platform platform;
+  audio::Env env;
+  fs::path start_folder = fs::current_path();
+
+  Import() {
+    folders.data = dir.path / "app";
+    platform.folders = &folders;
+    platform.processes = &processes;
+    env.host = &host;
+    env.platform = &platform;
+  }
+  ~Import() override {
+    wait();
+    fs::current_path(start_folder);
+  }
+  void wait() {
+    for (int i = 0; i < 1000 && audio::running_threads() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // The import's events after it ended, as "name payload" texts.
+  std::vector<std::string> run(const fs::path& file, std::uint32_t seconds, std::string* id = nullptr) {
+    auto r = audio::import_audio(env, file.string(), seconds);
+    EXPECT_TRUE(r.ok()) << r.error_text();
+    if (id) *id = r.value.get<std::string>();
+    wait();
+    std::vector<std::string> out;
+    std::lock_guard g(host.mutex);
+    for (const auto& e : host.events) out.push_back(e.event + " " + e.payload.dump());
+    host.events.clear();
+    return out;
+  }
+  fs::path folder_of(const std::string& id) { return dir.path / "app" / "recordings" / id; }
+};
+
+TEST_F(Import, PiecesHoldExactlyThePieceLength) {
+  auto file = dir.path / "meeting.wav";
+  pcm_wav(file, 16000, 1, std::vector<std::int16_t>(20 * 16000 * 5 / 2, 1000));  // 2.5 pieces of 20 s
+  std::string id;
+  auto events = run(file, 0, &id);
+  auto f = folder_of(id).string();
+  EXPECT_EQ(events, (std::vector<std::string>{
+                        R"(audio-chunk {"id":")" + id + R"(","index":0,"path":")" + f + R"(/chunk-0000.wav","seconds":20.0,"youSpoke":[]})",
+                        R"(audio-chunk {"id":")" + id + R"(","index":1,"path":")" + f + R"(/chunk-0001.wav","seconds":20.0,"youSpoke":[]})",
+                        R"(audio-chunk {"id":")" + id + R"(","index":2,"path":")" + f + R"(/chunk-0002.wav","seconds":10.0,"youSpoke":[]})",
+                        R"(audio-done {"id":")" + id + R"(","chunks":3,"seconds":50.0})"}));
+  auto first = piece_samples(folder_of(id) / "chunk-0000.wav");
+  EXPECT_EQ(first.size(), 320000u);
+  EXPECT_EQ(first[0], static_cast<std::int16_t>(1000.0f / 32768.0f * 32767.0f));
+}
+
+TEST_F(Import, PieceLengthsAreClamped) {
+  struct Case {
+    std::uint32_t asked;
+    std::size_t first_piece;
+  };
+  auto file = dir.path / "two-minutes.wav";
+  pcm_wav(file, 16000, 1, std::vector<std::int16_t>(121 * 16000, 50));
+  for (auto c : {Case{0, 20}, Case{5, 20}, Case{110, 110}, Case{4294967295u, 110}, Case{61, 61}}) {
+    std::string id;
+    run(file, c.asked, &id);
+    EXPECT_EQ(piece_samples(folder_of(id) / "chunk-0000.wav").size(), c.first_piece * 16000) << c.asked;
+  }
+}
+
+TEST_F(Import, StereoAt48kAndMonoAt8kAreAveragedToSixteenThousand) {
+  // 48 kHz stereo: each output is the mean of three frame means.
+  std::vector<std::int16_t> stereo;
+  for (int i = 0; i < 48000; ++i) {
+    std::int16_t v = static_cast<std::int16_t>((i % 3) * 8192);  // frames 0, 8192, 16384 ...
+    stereo.push_back(v), stereo.push_back(static_cast<std::int16_t>(-v / 2));
+  }
+  pcm_wav(dir.path / "stereo.wav", 48000, 2, stereo);
+  std::string id;
+  run(dir.path / "stereo.wav", 20, &id);
+  auto out = piece_samples(folder_of(id) / "chunk-0000.wav");
+  ASSERT_EQ(out.size(), 16000u);
+  // Frame means (L - L/2) / 2 of 0, 0.0625 and 0.125; their mean 0.0625.
+  EXPECT_EQ(out[5], static_cast<std::int16_t>(0.0625f * 32767.0f));
+
+  std::vector<std::int16_t> mono(8000 * 3 / 2, 16384);
+  pcm_wav(dir.path / "narrow.wav", 8000, 1, mono);
+  run(dir.path / "narrow.wav", 20, &id);
+  out = piece_samples(folder_of(id) / "chunk-0000.wav");
+  ASSERT_EQ(out.size(), 24000u);
+  EXPECT_EQ(out[0], 16383);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[2], 16383);
+}
+
+TEST_F(Import, ShortFilesRemaindersAndRefusals) {
+  pcm_wav(dir.path / "short.wav", 16000, 1, std::vector<std::int16_t>(4800, 100));  // 0.3 s
+  std::string id;
+  auto short_events = run(dir.path / "short.wav", 60, &id);
+  EXPECT_EQ(short_events,
+            (std::vector<std::string>{R"(audio-error {"id":")" + id + R"(","message":"No sound was found in that file."})"}));
+  EXPECT_TRUE(fs::is_empty(folder_of(id)));
+
+  pcm_wav(dir.path / "remainder.wav", 16000, 1, std::vector<std::int16_t>(20 * 16000 + 7999, 100));
+  auto events = run(dir.path / "remainder.wav", 20, &id);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1], R"(audio-done {"id":")" + id + R"(","chunks":1,"seconds":20.0})");
+
+  // A WAV file named .mp3 is read by its content.
+  fs::copy_file(dir.path / "remainder.wav", dir.path / "misnamed.mp3");
+  EXPECT_EQ(run(dir.path / "misnamed.mp3", 20).back().rfind("audio-done", 0), 0u);
+
+  for (const fs::path& p : {dir.path / "nothing.wav", dir.path}) {
+    EXPECT_EQ(audio::import_audio(env, p.string(), 60).error_text(), "That file could not be opened.");
+  }
+  EXPECT_FALSE(fs::exists(dir.path / "app" / "recordings" / "x"));
+  folders.data.reset();
+  EXPECT_EQ(audio::import_audio(env, (dir.path / "short.wav").string(), 60).error_text(), platform::kNoHomeFolder);
+}
+
+TEST_F(Import, UnreadableFilesGoToTheConverter) {
+  std::ofstream(dir.path / "notes.mp3") << "This is text, not sound.\n";
+  std::string id;
+  // Without ffmpeg: the unreadable sentence and an empty folder.
+  auto unread = run(dir.path / "notes.mp3", 60, &id);
+  EXPECT_EQ(unread,
+            (std::vector<std::string>{R"(audio-error {"id":")" + id + R"(","message":")" + audio::kUnreadable + R"("})"}));
+  EXPECT_TRUE(fs::is_empty(folder_of(id)));
+
+  // With ffmpeg: it writes converted.wav, which is read and then removed.
+  processes.installed["ffmpeg"] = "/usr/bin/ffmpeg";
+  processes.answer = [](const platform::RunRequest& r) {
+    audio::write_wav(r.args.back(), std::vector<float>(16000 * 3, 0.25f));
+    return fake::exited(0, "");
+  };
+  fs::current_path(dir.path);
+  auto events = run("notes.mp3", 60, &id);
+  ASSERT_EQ(processes.runs.size(), 1u);
+  const auto& req = processes.runs[0];
+  EXPECT_EQ(req.program, "/usr/bin/ffmpeg");
+  EXPECT_EQ(req.args, (std::vector<std::string>{"-nostdin", "-y", "-v", "error", "-protocol_whitelist", "file", "-i",
+                                                (dir.path / "notes.mp3").string(), "-vn", "-ac", "1", "-ar", "16000",
+                                                "-f", "wav", (folder_of(id) / "converted.wav").string()}));
+  EXPECT_FALSE(req.timeout);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1], R"(audio-done {"id":")" + id + R"(","chunks":1,"seconds":3.0})");
+  EXPECT_FALSE(fs::exists(folder_of(id) / "converted.wav"));
+
+  // A failing converter leaves the sentence.
+  processes.answer = [](const platform::RunRequest&) { return fake::exited(1, "", "Invalid data"); };
+  auto failed = run(dir.path / "notes.mp3", 60, &id);
+  EXPECT_EQ(failed.back(),
+            R"(audio-error {"id":")" + id + R"(","message":")" + audio::kUnreadable + R"("})");
+}
+
+TEST_F(Import, APieceThatCannotBeWrittenEndsTheImportWithTheError) {
+  pcm_wav(dir.path / "long.wav", 16000, 1, std::vector<std::int16_t>(45 * 16000, 100));
+  auto r = audio::import_audio(env, (dir.path / "long.wav").string(), 20);
+  ASSERT_TRUE(r.ok());
+  // The folder disappears under the import at once: its first piece fails.
+  fs::remove_all(folder_of(r.value.get<std::string>()));
+  wait();
+  std::lock_guard g(host.mutex);
+  ASSERT_FALSE(host.events.empty());
+  EXPECT_EQ(host.events.back().event, "audio-error");
+  EXPECT_EQ(host.events.back().payload["message"], "No such file or directory");
+}
+
+}  // namespace
