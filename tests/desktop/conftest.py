@@ -6,6 +6,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
+from apps import start_panel  # noqa: E402
 from lettrick import Lettrick, wait_until  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
@@ -68,3 +69,12 @@ def notification_server(tmp_path):
     proc.terminate()
     proc.wait(10)
     wait_until(lambda: not name_owned(), what="the server to leave the bus")
+
+
+@pytest.fixture
+def panel():
+    """A stand-in panel showing tray items (see apps.TrayMenu)."""
+    proc = start_panel()
+    yield proc
+    proc.terminate()
+    proc.wait(10)

@@ -52,6 +52,16 @@ def test_open_ics_writes_the_cleaned_name_and_opens_it(exporter):
     assert str(e.value) == "Not a calendar file"
 
 
+def test_open_ics_without_a_calendar_program_says_so(app):
+    # A fresh home has no application for text/calendar: xdg-open fails, and the page is told.
+    path = os.path.join(app.home, ".local", "share", "com.lettrick.desktop", "calendar", "Standup.ics")
+    with pytest.raises(CallError) as e:
+        app.call("open_ics", {"name": "Standup", "contents": ICS})
+    assert str(e.value) == f"Could not open {path}: no application is set to open it"
+    with open(path, "rb") as f:
+        assert f.read() == ICS.encode()  # the written file stays
+
+
 def test_save_text_writes_and_replaces_only_text_files(app, tmp_path):
     target = tmp_path / "Meeting notes.MD"
     target.write_text("earlier")
