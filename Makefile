@@ -1,14 +1,18 @@
 # Lettrick: `make run` builds and starts the program, `make test` builds and runs every test.
-# Both install what is missing first (Debian packages and the front end's npm packages).
+# Both install what is missing first: `make run` only what building and running need, `make test`
+# also the test tools (a private X server, PulseAudio, keyring, browser, editor, ...).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PYTEST ?= /usr/bin/python3 -m pytest
 
-.PHONY: all deps ui build run test unit ui-test desktop bench clean
+.PHONY: all deps test-deps ui build run test unit ui-test desktop bench clean
 
 all: build
 
 deps:
+	@scripts/install-deps --build-only
+
+test-deps:
 	@scripts/install-deps
 
 ui: deps
@@ -21,7 +25,7 @@ build: ui
 run: build
 	$(BUILD)/lettrick
 
-test: build
+test: test-deps build
 	@$(MAKE) --no-print-directory unit ui-test desktop
 
 unit:

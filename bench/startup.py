@@ -1,6 +1,7 @@
 """Whole-program benchmarks, run inside scripts/with-desktop:
-start-up to every page loaded, the footprint at rest (PSS of the program, its web and network
-processes), and a page -> native command round trip."""
+start-up to every page loaded, the footprint at rest once the pages have settled (PSS of the
+program, its web and network processes), the idle cost at rest (CPU time and wake-ups over 30 s),
+and a page -> native command round trip."""
 import os
 import statistics
 import subprocess
@@ -34,18 +35,63 @@ def pss_kb(pid):
     return 0
 
 
+def settled_pss(pid, settle=8):
+    """PSS in MB once the pages have settled: the median of three samples a second apart, from
+    `settle` seconds after every page loaded (the pages keep growing for some seconds after)."""
+    time.sleep(settle)
+    samples = []
+    for _ in range(3):
+        samples.append(sum(pss_kb(p) for p in tree(pid)) / 1024)
+        time.sleep(1)
+    return statistics.median(samples)
+
+
 def one_start():
     t0 = time.monotonic()
     app = Lettrick.start(automation=False)
     loaded_ms = (time.monotonic() - t0) * 1000
     inner = [line for line in app.log().splitlines() if "all-pages-loaded" in line]
-    time.sleep(3)
-    pids = tree(app.pid())
-    names = [open(f"/proc/{p}/comm").read().strip() for p in pids]
-    pss = sum(pss_kb(p) for p in pids) / 1024
+    pss = settled_pss(app.pid())
+    names = [open(f"/proc/{p}/comm").read().strip() for p in tree(app.pid())]
     webprocs = sum(1 for n in names if n.startswith("WebKitWebProces"))
     app.stop()
     return loaded_ms, float(inner[0].split()[-1]) if inner else None, pss, webprocs
+
+
+def cpu_and_wakeups(pids):
+    """CPU ticks and context switches (wake-ups) of every thread of `pids`, by thread."""
+    out = {}
+    for p in pids:
+        try:
+            tasks = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for t in tasks:
+            try:
+                with open(f"/proc/{p}/task/{t}/stat") as f:
+                    fields = f.read().rsplit(") ", 1)[1].split()
+                with open(f"/proc/{p}/task/{t}/status") as f:
+                    switches = sum(int(line.split()[1]) for line in f if "ctxt_switches" in line)
+                out[t] = (int(fields[11]) + int(fields[12]), switches)
+            except OSError:
+                pass
+    return out
+
+
+def idle(args, seconds=30):
+    """CPU ticks and wake-ups over `seconds` at rest, after the pages have settled."""
+    app = Lettrick.start(automation=False, args=args)
+    try:
+        settled_pss(app.pid())
+        pids = tree(app.pid())
+        before = cpu_and_wakeups(pids)
+        time.sleep(seconds)
+        after = cpu_and_wakeups(pids)
+    finally:
+        app.stop()
+    # Threads that ended meanwhile (idle pool workers) are left out; new ones count from zero.
+    deltas = [(t - before.get(tid, (0, 0))[0], s - before.get(tid, (0, 0))[1]) for tid, (t, s) in after.items()]
+    return sum(d[0] for d in deltas), sum(d[1] for d in deltas)
 
 
 def round_trip(n=500):
@@ -73,6 +119,11 @@ def main():
     print(f"start-up to all pages loaded (in-process clock):     median {inner:.0f} ms")
     print(f"footprint at rest, PSS of all processes:             median {pss:.0f} MB "
           f"(web processes: {starts[0][3]})")
+    hz = os.sysconf("SC_CLK_TCK")
+    for label, args in (("in the tray (--hidden)", ["--hidden"]), ("main window shown", [])):
+        ticks, wakeups = idle(args)
+        print(f"idle over 30 s, {label + ':':<24}  {ticks} ticks ({100 * ticks / hz / 30:.2f} % of a core), "
+              f"{wakeups} wake-ups")
     print(f"command round trip page -> native -> page:          {round_trip():.3f} ms")
 
 

@@ -11,6 +11,7 @@ namespace {
 using T = ArgType;
 constexpr RunsOn I = RunsOn::Inline;
 constexpr RunsOn K = RunsOn::Task;
+constexpr RunsOn O = RunsOn::Ordered;
 
 const char* type_name(const Json& v) {
   switch (v.type()) {
@@ -99,15 +100,15 @@ const std::vector<CommandSpec>& command_table() {
       {"delete_recording", {{"id", T::String}}, I},
       {"detect_local_whisper", {}, I},
       {"save_text", {{"path", T::String}, {"contents", T::String}}, I},
-      {"open_ics", {{"name", T::String}, {"contents", T::String}}, I},
+      {"open_ics", {{"name", T::String}, {"contents", T::String}}, K},
       {"mac_calendar_status", {}, I},
       {"mac_calendar_request", {}, K},
       {"mac_calendar_events", {{"from", T::Number}, {"until", T::Number}}, I},
       {"oauth_listen", {}, I},
       {"oauth_token", {{"url", T::String}, {"form", T::StringMap}}, K},
-      {"secret_set", {{"key", T::String}, {"value", T::String}}, I},
-      {"secret_get", {{"key", T::String}}, I},
-      {"secret_delete", {{"key", T::String}}, I},
+      {"secret_set", {{"key", T::String}, {"value", T::String}}, O},
+      {"secret_get", {{"key", T::String}}, O},
+      {"secret_delete", {{"key", T::String}}, O},
       {"device_fingerprint", {}, I},
       {"clipboard_list", {}, I},
       {"clipboard_set_enabled", {{"enabled", T::Boolean}}, I},
@@ -138,6 +139,11 @@ std::optional<std::string> decode_args(const CommandSpec& spec, const Json& args
   return std::nullopt;
 }
 
+Router::Router(shell::Host& host)
+    : host_(host), ordered_(std::make_unique<shell::SerialQueue>([&host](int (*drain)(void*), void* queue) {
+        host.spawn_task([drain, queue] { drain(queue); });
+      })) {}
+
 bool Router::bind(std::string_view name, Handler handler) {
   const CommandSpec* spec = find_command(name);
   if (!spec) return false;
@@ -165,9 +171,11 @@ bool Router::dispatch(const std::string& name, Json args, const Caller& caller, 
     }
     respond((*handler)(Args(std::move(args)), caller));
   };
-  if (spec->runs == RunsOn::Task) {
+  if (spec->runs == RunsOn::Task || spec->runs == RunsOn::Ordered) {
     auto owned = std::make_shared<Json>(std::move(args));
-    host_.spawn_task([run = std::move(run), owned] { run(*owned); });
+    auto work = [run = std::move(run), owned] { run(*owned); };
+    if (spec->runs == RunsOn::Task) host_.spawn_task(std::move(work));
+    else ordered_->post(std::move(work));
   } else {
     run(args);
   }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "shell/host.hpp"
 #include "shell/json.hpp"
 #include "shell/reply.hpp"
+#include "shell/serial_queue.hpp"
 
 namespace lib {
 
@@ -23,7 +25,9 @@ struct ArgSpec {
   ArgType type;
 };
 
-enum class RunsOn { Inline, Task };
+// Inline: on the main thread inside the call. Task: on the host's pool. Ordered: on the pool, one
+// at a time in the order called (a set followed by a get never swap).
+enum class RunsOn { Inline, Task, Ordered };
 
 struct CommandSpec {
   const char* name;
@@ -68,10 +72,10 @@ struct Caller {
 using Handler = std::function<Reply(const Args& args, const Caller& caller)>;
 
 // Matches a call against the command table, decodes its arguments and runs its handler, on the
-// main thread for inline commands and as a task of the host's pool for task commands.
+// main thread for inline commands and as a task of the host's pool for task and ordered commands.
 class Router {
  public:
-  explicit Router(shell::Host& host) : host_(host) {}
+  explicit Router(shell::Host& host);
 
   // Installs the handler of one command of the table; false for a name outside the table.
   bool bind(std::string_view name, Handler handler);
@@ -82,6 +86,7 @@ class Router {
  private:
   shell::Host& host_;
   std::map<std::string, Handler, std::less<>> handlers_;
+  std::unique_ptr<shell::SerialQueue> ordered_;  // the ordered commands, drained by one pool task
 };
 
 }  // namespace lib

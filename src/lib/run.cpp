@@ -12,8 +12,9 @@
 #include "lib/assembly.hpp"
 #include "lib/commands.hpp"
 #include "lib/router.hpp"
-#include "platform/processes.hpp"
+#include "lib/windows.hpp"
 #include "lib/x11.hpp"
+#include "platform/processes.hpp"
 #include "shell/assets.hpp"
 
 namespace lib {
@@ -67,6 +68,19 @@ std::string service_base() {
   return env && *env ? env : LETTRICK_SERVICE_BASE_DEFAULT;
 }
 
+// Sign-in service settings for tests (the local emulator), honoured only by builds with test hooks.
+shell::Json test_boot_extra() {
+  shell::Json extra = shell::Json::object();
+#ifdef LETTRICK_TEST_HOOKS
+  const char* env = std::getenv("LETTRICK_TEST_FIREBASE");
+  if (env && *env) {
+    shell::Json parsed = shell::Json::parse(env, nullptr, false);
+    if (parsed.is_object()) extra["testFirebase"] = std::move(parsed);
+  }
+#endif
+  return extra;
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -75,6 +89,8 @@ void run(int argc, char** argv) {
   shell::ShellOptions options;
   options.automation = has_arg(argc, argv, "--automation");
   options.service_base = service_base();
+  options.boot_extra = test_boot_extra();
+  options.activate_running = !hidden;  // a second launch at log-in shows nothing
   auto shell = std::make_unique<shell::GtkShell>(options);
 
   register_states(*shell);
@@ -89,6 +105,7 @@ void run(int argc, char** argv) {
   register_audio_commands(router, ctx);
 
   shell->set_setup([&ctx, hidden] { return setup_app(ctx, hidden); });
+  shell->set_activate_handler([&ctx] { show_window(ctx, "main"); });
   shell->set_window_event_handler(
       [&ctx](const std::string& label, const shell::WindowEvent& event) { handle_window_event(ctx, label, event); });
   shell->set_command_handler([&router](const std::string& window, const std::string& command, shell::Json args,
@@ -102,8 +119,10 @@ void run(int argc, char** argv) {
   int code = shell->run(std::move(config), error);
   if (real->platform.processes) real->platform.processes->end_all();  // tools still running end with us
   if (code < 0) {
-    std::fprintf(stderr, code == -1 ? "error while building Lettrick: %s\n" : "Failed to setup app: %s\n",
-                 error.c_str());
+    const char* format = code == -1   ? "error while building Lettrick: %s\n"
+                         : code == -2 ? "Failed to setup app: %s\n"
+                                      : "%s\n";
+    std::fprintf(stderr, format, error.c_str());
     std::fflush(stderr);
     std::_Exit(1);
   }

@@ -71,8 +71,7 @@ void handle_tray_menu(Context& ctx, const std::string& id) {
     show_window(ctx, "main");
     ctx.host.emit_to("main", "navigate", "settings");
   } else if (id == "quit") {
-    // Asked from a pool thread: the shell's exit request deadlocks when posted on the main thread.
-    ctx.host.spawn_task([&ctx] { ctx.host.exit(0); });
+    ctx.host.exit(0);
   }
 }
 

@@ -1,8 +1,9 @@
 """The third-party programs the desktop tests work with: xclip owning the clipboard, mousepad as
-the application in front, and the assistant window as X sees it."""
+the application in front, a stand-in panel showing the tray, and the assistant window as X sees it."""
 import os
 import stat
 import subprocess
+import sys
 import time
 
 from lettrick import wait_until, windows_of, x
@@ -103,6 +104,82 @@ def assistant_window(app):
 def wait_assistant(app, mapped):
     return wait_until(lambda: (w := assistant_window(app)) and w["mapped"] == mapped and w, 20,
                       what=f"the assistant window {'shown' if mapped else 'hidden'}")
+
+
+# A stand-in panel: owns org.kde.StatusNotifierWatcher and prints each registered item as
+# "ITEM <bus name> <object path>".
+WATCHER = r"""
+import sys
+from gi.repository import Gio, GLib
+XML = '''<node><interface name="org.kde.StatusNotifierWatcher">
+ <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+ <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+ <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+ <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+ <property name="ProtocolVersion" type="i" access="read"/>
+ <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+</interface></node>'''
+items = []
+def call(conn, sender, path, iface, method, params, inv):
+    if method == "RegisterStatusNotifierItem":
+        arg = params.unpack()[0]
+        service, obj = (sender, arg) if arg.startswith("/") else (arg, "/StatusNotifierItem")
+        items.append(service + obj)
+        print("ITEM", service, obj, flush=True)
+        conn.emit_signal(None, path, iface, "StatusNotifierItemRegistered", GLib.Variant("(s)", (service + obj,)))
+    inv.return_value(None)
+def prop(conn, sender, path, iface, name):
+    return {"RegisteredStatusNotifierItems": GLib.Variant("as", items),
+            "IsStatusNotifierHostRegistered": GLib.Variant("b", True),
+            "ProtocolVersion": GLib.Variant("i", 0)}[name]
+def acquired(conn, name):
+    conn.register_object("/StatusNotifierWatcher", Gio.DBusNodeInfo.new_for_xml(XML).interfaces[0], call, prop, None)
+def owned(conn, name):
+    print("READY", flush=True)
+Gio.bus_own_name(Gio.BusType.SESSION, "org.kde.StatusNotifierWatcher", Gio.BusNameOwnerFlags.NONE,
+                 acquired, owned, lambda *a: sys.exit(1))
+GLib.MainLoop().run()
+"""
+
+
+def start_panel():
+    """The stand-in panel, once it owns the watcher's name."""
+    proc = subprocess.Popen([sys.executable, "-c", WATCHER], stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "READY"
+    return proc
+
+
+class TrayMenu:
+    """The registered item's menu, over com.canonical.dbusmenu."""
+
+    def __init__(self, panel):
+        from gi.repository import Gio, GLib
+        self.GLib = GLib
+        line = panel.stdout.readline().split()
+        assert line[0] == "ITEM", line
+        self.service, item = line[1], line[2]
+        self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        props = self.call(item, "org.freedesktop.DBus.Properties", "GetAll", "(s)", ("org.kde.StatusNotifierItem",))
+        self.item = props[0]
+        self.path = self.item["Menu"]
+
+    def call(self, path, iface, method, signature, args):
+        from gi.repository import Gio
+        reply = self.bus.call_sync(self.service, path, iface, method, self.GLib.Variant(signature, args), None,
+                                   Gio.DBusCallFlags.NONE, 20000, None)
+        return reply.unpack()
+
+    def layout(self):
+        """The visible top-level entries as (id, label, type)."""
+        _, (_, _, children) = self.call(self.path, "com.canonical.dbusmenu", "GetLayout", "(iias)", (0, -1, []))
+        return [(c[0], c[1].get("label", ""), c[1].get("type", "standard")) for c in children
+                if c[1].get("visible", True)]
+
+    def click(self, label):
+        ids = [i for i, text, _ in self.layout() if text == label]
+        assert ids, label
+        self.call(self.path, "com.canonical.dbusmenu", "Event", "(isvu)",
+                  (ids[0], "clicked", self.GLib.Variant("i", 0), int(time.time())))
 
 
 HANDLER = """#!/bin/sh

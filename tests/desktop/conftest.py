@@ -1,3 +1,4 @@
+import json
 import os
 import subprocess
 import sys
@@ -5,9 +6,11 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
-from lettrick import Lettrick  # noqa: E402
+from apps import start_panel  # noqa: E402
+from lettrick import Lettrick, wait_until  # noqa: E402
 
 FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
+NOTIFICATIONS = "org.freedesktop.Notifications"
 
 
 @pytest.fixture
@@ -39,5 +42,39 @@ def ai_service(tmp_path):
     line = proc.stdout.readline().strip()
     port = int(line.split()[-1])
     yield f"http://localhost:{port}"
+    proc.terminate()
+    proc.wait(10)
+
+
+def name_owned(name=NOTIFICATIONS):
+    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name],
+                         capture_output=True, text=True, timeout=10).stdout
+    return "true" in out
+
+
+@pytest.fixture
+def notification_server(tmp_path):
+    """A stand-in notification server on the session bus; yields a function listing what it received."""
+    log = tmp_path / "notifications.jsonl"
+    log.touch()
+    proc = subprocess.Popen([sys.executable, os.path.join(FIXTURES, "notification_server.py"), str(log)],
+                            stdout=subprocess.PIPE, text=True)
+    assert proc.stdout.readline().strip() == "owned"
+
+    def received():
+        return [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
+
+    yield received
+    proc.terminate()
+    proc.wait(10)
+    wait_until(lambda: not name_owned(), what="the server to leave the bus")
+
+
+@pytest.fixture
+def panel():
+    """A stand-in panel showing tray items (see apps.TrayMenu)."""
+    proc = start_panel()
+    yield proc
     proc.terminate()
     proc.wait(10)

@@ -136,7 +136,7 @@ class Lettrick:
             log.close()
 
     @classmethod
-    def start(cls, automation=True, args=(), env=None, home=None):
+    def start(cls, automation=True, args=(), env=None, home=None, onboarded=True):
         home = home or tempfile.mkdtemp(prefix="lettrick-test-", dir=os.environ.get("LETTRICK_DESKTOP_DIR"))
         e = dict(os.environ)
         e.update({
@@ -152,7 +152,18 @@ class Lettrick:
         e.update(env or {})
         app = cls(home, e, automation, list(args))
         app.wait_pages_loaded()
+        if automation and onboarded:
+            app.finish_onboarding()
         return app
+
+    def finish_onboarding(self):
+        """Marks the welcome card finished, as a user past the first start has, and waits for the shell."""
+        # Repeated until the shell shows: the page may still be starting when the first call lands.
+        wait_until(lambda: self.js("main", "if (localStorage.getItem('lettrick-onboarding-complete') !== 'yes') {"
+                                           " localStorage.setItem('lettrick-onboarding-complete', 'yes'); }"
+                                           " window.dispatchEvent(new Event('lettrick-onboarding-complete-changed'));"
+                                           " return !!document.querySelector('.shell')"),
+                   30, interval=0.2, what="the main window's shell")
 
     # ---- the process
     def log(self):

@@ -12,7 +12,7 @@ import pytest
 from lettrick import CallError, ended, wait_until
 
 sys.path.insert(0, os.path.dirname(__file__))
-from test_x11_tray import TrayMenu, panel  # noqa: E402,F401  (the stand-in panel fixture)
+from apps import TrayMenu  # noqa: E402
 
 
 def tone(path, expr, seconds, channels=2):

@@ -4,8 +4,6 @@ and alarm sounds heard on the default sink's monitor."""
 import array
 import base64
 import json
-import math
-import os
 import struct
 import subprocess
 import time
@@ -15,14 +13,13 @@ import pytest
 
 from apps import Clip, Mousepad, clipboard
 from lettrick import have, wait_until, x
+from sounds import (ALARM_NOTES, FIRST_BUFFER_S, RING_EVERY_S, SpeakerRecording, bursts, power_at, shows_sound,
+                    sound_spans, tone_windows)
 
 pytestmark = pytest.mark.skipif(
     not all(have(p) for p in ("mousepad", "xclip", "xdotool", "sox", "espeak-ng", "paplay", "parecord", "pactl")),
     reason="needs mousepad, xclip, xdotool, sox, espeak-ng and the PulseAudio tools")
 
-FIRST_BUFFER_S = 2.5  # a fresh null sink delivers its first buffer late
-UI = os.path.join(os.path.dirname(__file__), "..", "..", "ui")
-ROLLDOWN = os.path.join(UI, "node_modules", ".bin", "rolldown")
 
 
 # ---- the stand-in service
@@ -59,29 +56,6 @@ def play_into_mic(path):
     subprocess.run(["paplay", "-d", "micsink", path], check=True, timeout=60)
 
 
-def power_at(samples, rate, freq):
-    """Goertzel power of `freq` over the samples, per sample."""
-    k = 2 * math.cos(2 * math.pi * freq / rate)
-    s1 = s2 = 0.0
-    for v in samples:
-        s1, s2 = v + k * s1 - s2, s1
-    return (s1 * s1 + s2 * s2 - k * s1 * s2) / max(1, len(samples))
-
-
-def sound_spans(samples, rate, window_s=0.02, gap_s=0.5):
-    """(start, end) seconds of the stretches with sound, parted by at least `gap_s` of silence."""
-    n = int(rate * window_s)
-    spans = []
-    for start in range(0, len(samples) - n, n):
-        if sum(v * v for v in samples[start:start + n]) / n > 1e-7:
-            t = start / rate
-            if spans and t - spans[-1][1] < gap_s:
-                spans[-1][1] = t + window_s
-            else:
-                spans.append([t, t + window_s])
-    return [tuple(s) for s in spans]
-
-
 def sweep_of(part, rate, freqs=range(600, 960, 15)):
     """Whether the pitch of a short sound rises or falls from its first half to its second."""
     def pitch(p):
@@ -89,27 +63,6 @@ def sweep_of(part, rate, freqs=range(600, 960, 15)):
     half = len(part) // 2
     first, second = pitch(part[:half]), pitch(part[half:])
     return "rising" if second > first else "falling" if second < first else "flat"
-
-
-class SpeakerRecording:
-    """parecord of the default sink's monitor, mono 48 kHz float samples."""
-
-    def __init__(self, path):
-        self.path = str(path)
-        self.proc = subprocess.Popen(["parecord", "-d", "speaker.monitor", "--rate=48000", "--channels=1",
-                                      "--format=s16le", "--file-format=wav",
-                                      "--latency-msec=20", self.path],  # short fragments: nothing left unwritten
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        time.sleep(FIRST_BUFFER_S)
-
-    def stop(self):
-        time.sleep(0.5)
-        self.proc.terminate()
-        self.proc.wait(10)
-        with open(self.path, "rb") as f:
-            data = f.read()
-        at = data.find(b"data") + 8
-        return [v / 32768 for v in array.array("h", data[at:at + ((len(data) - at) // 2) * 2])]
 
 
 @pytest.fixture
@@ -259,60 +212,12 @@ def test_a_silent_take_sends_nothing_and_a_spoken_take_is_sent(dictating, tmp_pa
 
 
 # ---- alarm sounds
-ALARM_NOTES = {  # (frequency, start offset, length) of every note
-    "chime": [(880, 0, 0.5), (1175, 0.18, 0.6), (1568, 0.36, 0.9)],
-    "bell": [(660, 0, 1.2), (990, 0, 1), (660, 0.6, 1.2), (990, 0.6, 1)],
-    "digital": [(1000, 0, 0.1), (1000, 0.16, 0.1), (1000, 0.32, 0.1), (1000, 0.48, 0.1)],
-    "soft": [(523, 0, 0.9), (659, 0.3, 0.9), (784, 0.6, 1.2)],
-}
-RING_EVERY_S = 2.6  # the alarm window's repeat
+
+
 RINGS = 3
 
 
-def sounds_script():
-    """The pages' sound module as a script that defines `lettrickSounds`."""
-    return subprocess.run([ROLLDOWN, os.path.join("src", "sounds", "sounds.ts"), "--format", "iife",
-                           "--name", "lettrickSounds"], cwd=UI, capture_output=True, text=True, check=True,
-                          timeout=60).stdout
-
-
-def tone_in(part, rate, freq, spread):
-    """Whether `freq` stands as a peak `spread` Hz above its surroundings (a click is flat). The
-    part is Hann-windowed so a strong neighbour's leakage makes no false peak."""
-    n = len(part)
-    part = [v * (0.5 - 0.5 * math.cos(2 * math.pi * i / n)) for i, v in enumerate(part)]
-    p = power_at(part, rate, freq)
-    return p > 1e-3 and p > 5 * max(power_at(part, rate, freq - spread), power_at(part, rate, freq + spread))
-
-
-def tone_windows(samples, rate, freq, window_s, spread):
-    n = int(rate * window_s)
-    return [start / rate for start in range(0, len(samples) - n, n)
-            if tone_in(samples[start:start + n], rate, freq, spread)]
-
-
-def shows_sound(samples, rate, notes, window_s=0.04):
-    """Whether the samples hold every note's frequency, setting in in the notes' order."""
-    first = []
-    for freq in dict.fromkeys(f for f, _, _ in notes):
-        times = tone_windows(samples, rate, freq, window_s, spread=60)
-        if not times:
-            return False
-        first.append((min(o for f, o, _ in notes if f == freq), times[0]))
-    first.sort()
-    for (o1, t1), (o2, t2) in zip(first, first[1:]):
-        if (o1 == o2 and abs(t2 - t1) > 2 * window_s) or (o1 != o2 and t2 <= t1):
-            return False
-    return True
-
-
-def bursts(times, window_s):
-    """How many runs of adjacent windows the window start times form."""
-    return sum(1 for i, t in enumerate(times) if i == 0 or t - times[i - 1] > window_s * 1.5)
-
-
-@pytest.mark.skipif(not os.access(ROLLDOWN, os.X_OK), reason="needs the front end's node modules")
-def test_the_test_alarm_and_every_alarm_sound_are_heard(start_app, tmp_path):
+def test_every_alarm_sound_is_heard_from_the_alarm_window(start_app, tmp_path):
     app = start_app()
     app.record_events("alarm", "alarm")
     start = time.time() + 60
@@ -320,19 +225,15 @@ def test_the_test_alarm_and_every_alarm_sound_are_heard(start_app, tmp_path):
              "end": (start + 1800) * 1000, "allDay": False, "joinUrl": "https://meet.google.com/", "attendees": []}
     speaker = SpeakerRecording(tmp_path / "alarm.wav")
     try:
-        # What the calendar page's test alarm sends; the alarm window comes up with the payload.
-        assert app.call("show_alarm", {"payload": {"event": event, "sound": "chime", "repeat": True}}) is None
-        [got] = app.wait_event("alarm", "alarm")
-        assert got["payload"]["sound"] == "chime" and got["payload"]["event"]["title"] == event["title"]
-        assert app.plugin("window", "is_visible", {}, label="alarm") is True
-        # The alarm page rings with the pages' sound module, one shared context for all sounds, and
-        # repeats as the alarm window does; on a loaded machine a ring may stutter, so each sound
-        # must show itself whole in one of its rings.
-        app.js("alarm", sounds_script() + "; window.lettrickSounds = lettrickSounds; return null")
+        # Each alarm replaces the one ringing; the window plays its sound and repeats it. On a
+        # loaded machine a ring may stutter, so each sound must show itself whole in one of its rings.
         for name in ALARM_NOTES:
-            for _ in range(RINGS):
-                app.js("alarm", "lettrickSounds.playAlarmSound(arguments[0]); return null", name)
-                time.sleep(RING_EVERY_S)
+            assert app.call("show_alarm", {"payload": {"event": event, "sound": name, "repeat": True}}) is None
+            wait_until(lambda: any(e["payload"]["sound"] == name for e in app.events("alarm", "alarm")),
+                       what=f"the {name} alarm")
+            # The longest sound (1.8 s) ends before the next one starts, well before a fourth ring.
+            time.sleep((RINGS - 1) * RING_EVERY_S + 2.0)
+        assert app.plugin("window", "is_visible", {}, label="alarm") is True
     finally:
         heard = speaker.stop()
 
@@ -341,4 +242,3 @@ def test_the_test_alarm_and_every_alarm_sound_are_heard(start_app, tmp_path):
         assert any(shows_sound(r, 48000, notes) for r in rings), f"{name} not heard whole"
     # "digital" is four separate beeps, each fading within some 40 ms.
     assert any(bursts(tone_windows(r, 48000, 1000, 0.01, spread=300), 0.01) == 4 for r in rings)
-

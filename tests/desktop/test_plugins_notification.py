@@ -1,39 +1,9 @@
 """Notifications through the session bus: a stand-in notification server receives them; without
 one the page gets a clear answer at once."""
-import json
-import os
-import subprocess
-import sys
-
 import pytest
 
+from conftest import name_owned
 from lettrick import CallError, wait_until
-
-SERVER = os.path.join(os.path.dirname(__file__), "..", "fixtures", "notification_server.py")
-NAME = "org.freedesktop.Notifications"
-
-
-def name_owned():
-    out = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", NAME],
-                         capture_output=True, text=True, timeout=10).stdout
-    return "true" in out
-
-
-@pytest.fixture
-def notification_server(tmp_path):
-    log = tmp_path / "notifications.jsonl"
-    log.touch()
-    proc = subprocess.Popen([sys.executable, SERVER, str(log)], stdout=subprocess.PIPE, text=True)
-    assert proc.stdout.readline().strip() == "owned"
-
-    def received():
-        return [json.loads(line) for line in log.read_text().splitlines() if line.strip()]
-
-    yield received
-    proc.terminate()
-    proc.wait(10)
-    wait_until(lambda: not name_owned(), what="the server to leave the bus")
 
 
 def test_a_notification_reaches_the_server(app, notification_server):

@@ -52,6 +52,16 @@ def test_open_ics_writes_the_cleaned_name_and_opens_it(exporter):
     assert str(e.value) == "Not a calendar file"
 
 
+def test_open_ics_without_a_calendar_program_says_so(app):
+    # A fresh home has no application for text/calendar: xdg-open fails, and the page is told.
+    path = os.path.join(app.home, ".local", "share", "com.lettrick.desktop", "calendar", "Standup.ics")
+    with pytest.raises(CallError) as e:
+        app.call("open_ics", {"name": "Standup", "contents": ICS})
+    assert str(e.value) == f"Could not open {path}: no application is set to open it"
+    with open(path, "rb") as f:
+        assert f.read() == ICS.encode()  # the written file stays
+
+
 def test_save_text_writes_and_replaces_only_text_files(app, tmp_path):
     target = tmp_path / "Meeting notes.MD"
     target.write_text("earlier")
@@ -78,3 +88,27 @@ def test_calendar_access_answers(app):
     with pytest.raises(CallError) as e:
         app.call("mac_calendar_events", {"from": "0", "until": 1})
     assert str(e.value).startswith("invalid args `from` for command `mac_calendar_events`: ")
+
+
+def test_a_task_exported_from_the_tasks_page_opens_in_the_calendar_app(exporter):
+    app, home, log = exporter
+    task = {"id": "task-m1abc-x1y2z", "title": "Plan Q2; budget, hiring", "done": False, "createdAt": 1,
+            "due": "2027-12-31", "owner": "Sam", "meetingTitle": "Weekly sync"}
+    app.js("main", """
+        localStorage.setItem('lettrick-tasks', JSON.stringify([arguments[0]]));
+        document.querySelector('[data-page="tasks"]').click();
+        return null""", task)
+    wait_until(lambda: app.js("main", "return !!document.querySelector('[aria-label=\"Add to calendar\"]')"),
+               what="the Tasks page")
+    app.js("main", "document.querySelector('[aria-label=\"Add to calendar\"]').click(); return null")
+    path = os.path.join(home, ".local", "share", "com.lettrick.desktop", "calendar", "Plan Q2- budget- hiring.ics")
+    assert wait_until(lambda: path in opened(log), what="the calendar program to get the file")
+    with open(path, "rb") as f:
+        lines = f.read().decode().split("\r\n")
+    stamp = lines.pop(5)
+    assert stamp.startswith("DTSTAMP:") and stamp.endswith("Z") and len(stamp) == len("DTSTAMP:20270101T000000Z")
+    assert lines == ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Lettrick//Lettrick//EN", "BEGIN:VEVENT",
+                     "UID:task-m1abc-x1y2z@lettrick", "DTSTART;VALUE=DATE:20271231", "DTEND;VALUE=DATE:20280101",
+                     "SUMMARY:Plan Q2\\; budget\\, hiring", "DESCRIPTION:Owner: Sam\\nFrom: Weekly sync", "END:VEVENT",
+                     "END:VCALENDAR"]
+    assert app.js("main", "return document.querySelector('.write-error')") is None

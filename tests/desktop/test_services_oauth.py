@@ -1,6 +1,7 @@
 """The sign-in loopback server of the real program, opened by headless Chromium."""
 import os
 import shutil
+import signal
 import socket
 import subprocess
 
@@ -11,12 +12,21 @@ from lettrick import wait_until
 pytestmark = pytest.mark.skipif(not shutil.which("chromium"), reason="chromium is not installed")
 
 
-def browse(url, profile):
-    """The page's DOM as headless Chromium shows it."""
-    out = subprocess.run(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                          f"--user-data-dir={profile}", "--dump-dom", url],
-                         capture_output=True, text=True, timeout=90)
-    return out.stdout
+def browse(url, profile, limit=60):
+    """The page's DOM as headless Chromium shows it. Chromium gives up loading after 20 s, and a
+    browser still running after `limit` seconds is stopped (its whole process group, which it
+    leads) so a hang fails the test instead of stalling it."""
+    proc = subprocess.Popen(["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                             "--password-store=basic", "--timeout=20000", f"--user-data-dir={profile}",
+                             "--dump-dom", url],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    try:
+        out, _ = proc.communicate(timeout=limit)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        raise AssertionError(f"chromium did not load {url} within {limit} s")
+    return out
 
 
 def raw_get(port, target):

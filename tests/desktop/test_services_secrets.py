@@ -46,11 +46,18 @@ def test_set_replace_get_delete_in_the_keyring(app):
 
 
 def test_other_keys_are_unknown_secrets(app):
-    for key in ("device-id", "calendar", "Calendar-google-1", "calendar-" + "x" * 72):
+    # A NUL would make "calendar-a\0b" name the credential of "calendar-a".
+    for key in ("device-id", "calendar", "Calendar-google-1", "calendar-" + "x" * 72, "calendar-a\0b"):
         for command, args in (("secret_set", {"key": key, "value": "v"}), ("secret_get", {"key": key}),
                               ("secret_delete", {"key": key})):
             assert call_error(app, command, args) == "Unknown secret"
     assert secret_tool_lookup("device-id") is None
+    assert secret_tool_lookup("calendar-a") is None
+
+    # A value the keyring would cut at its NUL is refused whole.
+    assert call_error(app, "secret_set", {"key": KEY, "value": "1//token\0tail"}) == \
+        "A secret cannot contain a NUL character."
+    assert secret_tool_lookup(KEY) is None
 
 
 def test_no_secret_service_is_a_clear_error_quickly(start_app, tmp_path):
@@ -106,9 +113,29 @@ def test_a_keyring_that_never_answers_gives_an_error_not_a_hang(start_app, tmp_p
         os.kill(keyring.pid, signal.SIGSTOP)  # owns the name, answers nothing: as a keyring stuck on a prompt
 
         app = start_app(env={"DBUS_SESSION_BUS_ADDRESS": address})
-        text = call_error(app, "secret_get", {"key": KEY})
-        assert text == "Couldn't access platform secure storage: the keyring did not answer within 15 seconds (it may be locked)"
-        assert app.call("mac_calendar_status") == "unsupported"
+        # The main page stores a secret and reads it back; both wait on the keyring, and meanwhile
+        # the windows keep answering.
+        app.js("main", """
+            window.__done = [];
+            const call = (command, body) => fetch('/__ipc/' + command, {method: 'POST', body: JSON.stringify(body)})
+              .then(async r => window.__done.push([command, r.status, await r.text()]));
+            call('secret_set', {key: arguments[0], value: 'v'});
+            call('secret_get', {key: arguments[0]});
+        """, KEY)
+        time.sleep(0.5)  # the first call is with the keyring now
+        for label in ("assistant", "main"):
+            took = app.js_async(label, """
+                const t0 = performance.now();
+                const r = await fetch('/__ipc/mac_calendar_status', {method: 'POST', body: '{}'});
+                if (await r.json() !== 'unsupported') throw 'wrong answer';
+                return performance.now() - t0;
+            """)
+            assert took < 1000, f"{label} waited {took:.0f} ms behind the secret calls"
+        # Each call gets the time-out's sentence, in the order they were made.
+        done = wait_until(lambda: (d := app.js("main", "return window.__done")) and len(d) == 2 and d, 60,
+                          what="both secret calls to end")
+        text = "Couldn't access platform secure storage: the keyring did not answer within 15 seconds (it may be locked)"
+        assert done == [["secret_set", 500, text], ["secret_get", 500, text]]
     finally:
         if keyring:
             os.kill(keyring.pid, signal.SIGCONT)

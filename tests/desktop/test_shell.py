@@ -29,7 +29,9 @@ def test_declared_windows_pages_and_one_web_process(app):
         w = by_size.get((width, height))
         assert w, f"no {width}x{height} window for {label}: {wins}"
         assert w["name"] == title
-        assert w["mapped"] == (label == "main"), label
+        # The floating microphone is the main page's to show once it has started (the mic switch).
+        if label != "mic":
+            assert w["mapped"] == (label == "main"), label
 
     for label in DECLARED:
         state = app.js(label, "return [document.readyState, document.documentElement.dataset.window || null,"

@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 
 #include "calendar/ics_export.hpp"
 #include "platform/fake/services.hpp"
+#include "platform/linux/services.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -65,6 +67,46 @@ TEST(OpenIcs, WritesIntoTheCalendarFolderThenOpens) {
 
   folders.local.reset();
   EXPECT_EQ(calendar::open_ics(folders, opener, "x", ics), platform::kNoHomeFolder);
+}
+
+// The real opener: xdg-open is a stand-in on PATH that ends the way xdg-open does.
+TEST(OpenIcs, TheRealOpenersExitStatusIsTheReply) {
+  TempDir dir;
+  fake::FakeFolders folders;
+  folders.local = dir.path / "data";
+  const fs::path bin = dir.path / "bin";
+  fs::create_directories(bin);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  platform::linux_os::XdgOpener opener(std::chrono::milliseconds(400));
+  const std::string file = (dir.path / "data" / "calendar" / "Plan.ics").string();
+  struct Case {
+    std::string script, reply;
+  } cases[] = {
+      {"echo \"$1\" > " + (dir.path / "opened").string(), ""},
+      {"exit 3", "Could not open " + file + ": no application is set to open it"},
+      {"exit 2", "Could not open " + file + ": it does not exist"},
+      {"exit 4", "Could not open " + file + ": the application could not open it"},
+      {"exit 1", "Could not open " + file + ": xdg-open ended with code 1"},
+      {"kill -9 $$", "Could not open " + file + ": xdg-open was stopped by a signal"},
+      {"exec sleep 2", ""},  // still running after the wait: the application runs in front
+  };
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(bin / "xdg-open");
+      out << "#!/bin/sh\n" << c.script << "\n";
+    }
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(calendar::open_ics(folders, opener, "Plan", "BEGIN:VCALENDAR\r\n"), c.reply) << c.script;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.script;
+    EXPECT_TRUE(fs::exists(file));
+  }
+  std::ifstream opened(dir.path / "opened");
+  std::string line;
+  std::getline(opened, line);
+  EXPECT_EQ(line, file);
+  ::setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "fake_host.hpp"
 
@@ -27,16 +29,49 @@ Reply dispatch(const lib::Router& router, fake::FakeHost& host, const std::strin
 TEST(Router, TableHasTheThirtyEightCommandsAndTheFourTasks) {
   const auto& table = lib::command_table();
   EXPECT_EQ(table.size(), 38u);
-  std::set<std::string> names, tasks;
+  std::set<std::string> names, tasks, ordered;
   for (const auto& c : table) {
     names.insert(c.name);
     if (c.runs == lib::RunsOn::Task) tasks.insert(c.name);
+    if (c.runs == lib::RunsOn::Ordered) ordered.insert(c.name);
   }
   EXPECT_EQ(names.size(), 38u);
   // The local AI tools' commands and the clipboard paste also run on the pool, so the windows
-  // (and our clipboard) keep working meanwhile.
+  // (and our clipboard) keep working meanwhile; so does open_ics, which waits for the opener's answer.
   EXPECT_EQ(tasks, (std::set<std::string>{"insert_text", "start_recording", "mac_calendar_request", "oauth_token",
-                                          "detect_local_clis", "run_local_cli", "clipboard_paste"}));
+                                          "detect_local_clis", "run_local_cli", "clipboard_paste", "open_ics"}));
+  // So do the secrets, one at a time: a keyring waiting for a prompt never blocks the windows.
+  EXPECT_EQ(ordered, (std::set<std::string>{"secret_set", "secret_get", "secret_delete"}));
+}
+
+TEST(Router, OrderedCommandsRunOnOnePoolTaskInTheOrderCalled) {
+  fake::FakeHost host;
+  lib::Router router(host);
+  std::vector<std::string> ran;
+  for (const char* name : {"secret_set", "secret_get", "secret_delete"})
+    router.bind(name, [&ran, name](const lib::Args& a, const lib::Caller& c) {
+      ran.push_back(std::string(name) + " " + a.str("key") + "@" + c.window);
+      return Reply::null();
+    });
+  std::vector<std::string> replies;
+  auto call = [&](const char* name, Json args, const char* window) {
+    router.dispatch(name, args, lib::Caller{window},
+                    [&replies, name](Reply r) { replies.push_back(std::string(name) + (r.ok() ? "" : " failed")); });
+  };
+  call("secret_set", {{"key", "calendar-a"}, {"value", "v"}}, "main");
+  call("secret_get", {{"key", "calendar-a"}}, "assistant");
+  call("secret_get", Json::object(), "main");  // its decoding error keeps its place
+  call("secret_delete", {{"key", "calendar-a"}}, "main");
+  EXPECT_TRUE(replies.empty());        // nothing runs inside the calls
+  ASSERT_EQ(host.tasks.size(), 1u);    // one task drains them all, so none can overtake another
+  host.run_tasks();
+  EXPECT_EQ(ran, (std::vector<std::string>{"secret_set calendar-a@main", "secret_get calendar-a@assistant",
+                                           "secret_delete calendar-a@main"}));
+  EXPECT_EQ(replies, (std::vector<std::string>{"secret_set", "secret_get", "secret_get failed", "secret_delete"}));
+
+  // Once drained, the next call starts a new task.
+  call("secret_get", {{"key", "calendar-a"}}, "main");
+  EXPECT_EQ(host.tasks.size(), 1u);
 }
 
 TEST(Router, DecodingAndErrorTexts) {

@@ -124,15 +124,25 @@ TEST_F(Fixture, ClipboardContentsDecideWhatIsRestored) {
 }
 
 TEST_F(Fixture, CaptureWaitsForModifiersAndTheShortcutKey) {
-  front_editor("x");
-  desktop.modifier_polls = 3;
-  desktop.key_polls = 2;
-  selection::take_selection(host, desktop, 65, time.timer());
-  auto log = desktop.entries();
-  ASSERT_GE(log.size(), 6u);
-  std::vector<std::string> head(log.begin(), log.begin() + 7);
-  std::vector<std::string> expected = {"sleep 10", "sleep 10", "sleep 10", "sleep 10", "sleep 10", "read", "copy"};
-  EXPECT_EQ(head, expected);
+  // Polls while the modifiers are down, then while the shortcut's own key is down: one 10 ms
+  // sleep per poll that found something held, then the copy.
+  struct Case {
+    int modifier_polls, key_polls, sleeps;
+  } cases[] = {{3, 2, 5}, {0, 3, 3}, {2, 0, 2}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    desktop.log.clear();
+    front_editor("x");
+    desktop.modifier_polls = c.modifier_polls;
+    desktop.key_polls = c.key_polls;
+    selection::take_selection(host, desktop, 65, time.timer());
+    auto log = desktop.entries();
+    std::vector<std::string> expected(static_cast<std::size_t>(c.sleeps), "sleep 10");
+    expected.insert(expected.end(), {"read", "copy"});
+    ASSERT_GE(log.size(), expected.size()) << c.modifier_polls << "/" << c.key_polls;
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(expected.size())),
+              expected)
+        << c.modifier_polls << "/" << c.key_polls;
+  }
 
   // Keys held for good: the copy goes out after 800 ms anyway.
   desktop.log.clear();

@@ -34,6 +34,8 @@ TEST(SecretKeys, OnlyCalendarKeysOfNineToEightyBytes) {
       {"device-id", false},
       {"", false},
       {" calendar-x", false},
+      {std::string("calendar-a\0b", 12), false},  // would name the credential "calendar-a"
+      {std::string("calendar-\0", 10), false},
       // 75 characters but more than 80 bytes
       {"calendar-" + std::string(60, 'x') + [&] { std::string s; for (int i = 0; i < 6; ++i) s += two_byte; return s; }(), false},
   };
@@ -49,6 +51,11 @@ TEST(SecretCommands, RefusedKeysNeverReachTheStoreAndStoreErrorsPassThrough) {
     EXPECT_FALSE(reply.ok());
     EXPECT_EQ(reply.error_text(), "Unknown secret");
   }
+  EXPECT_EQ(store.calls, 0);
+
+  // A value the store would cut at its NUL is refused, not stored in part.
+  auto cut = lib::secret_set(store, "calendar-google-1", std::string("token\0tail", 10));
+  EXPECT_EQ(cut.error_text(), "A secret cannot contain a NUL character.");
   EXPECT_EQ(store.calls, 0);
 
   store.fail_with = "Couldn't access platform secure storage: the keyring is locked";

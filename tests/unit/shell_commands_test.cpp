@@ -345,7 +345,6 @@ TEST_F(Shell, TrayMenuActions) {
   tray.spec->on_menu("other");
   EXPECT_FALSE(host.exit_code);
   tray.spec->on_menu("quit");
-  host.run_tasks();
   EXPECT_EQ(host.exit_code, 0);
 
   // Only a released left click on the icon shows the main window.

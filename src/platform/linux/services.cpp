@@ -31,6 +31,16 @@ std::optional<std::filesystem::path> xdg_base(const char* var, const char* fallb
   return *h / fallback;
 }
 
+std::string opener_failure(const std::string& target, int exit_code) {
+  // xdg-open's documented exit codes.
+  switch (exit_code) {
+    case 2: return "Could not open " + target + ": it does not exist";
+    case 3: return "Could not open " + target + ": no application is set to open it";
+    case 4: return "Could not open " + target + ": the application could not open it";
+    default: return "Could not open " + target + ": xdg-open ended with code " + std::to_string(exit_code);
+  }
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> XdgFolders::app_data() {
@@ -75,7 +85,22 @@ std::string XdgOpener::open(const std::string& target) {
   if (!opener) return "Could not open " + target + ": xdg-open is not installed";
   Spawned child = spawn(*opener, {target}, "", false);
   if (child.pid < 0) return "Could not open " + target + ": " + child.error;
-  // xdg-open may run the application in the foreground; reap it whenever it ends.
+  // xdg-open hands the file over and ends; a failure shows in its exit status. One still running
+  // after the wait has started the application in the foreground: that counts as opened, and the
+  // child is reaped whenever it ends.
+  const auto deadline = std::chrono::steady_clock::now() + wait_;
+  for (;;) {
+    int st = 0;
+    pid_t done = ::waitpid(child.pid, &st, WNOHANG);
+    if (done == child.pid) {
+      if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return "";
+      if (WIFEXITED(st)) return opener_failure(target, WEXITSTATUS(st));
+      return "Could not open " + target + ": xdg-open was stopped by a signal";
+    }
+    if (done < 0 && errno != EINTR) return "";
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::thread([pid = child.pid] {
     int st;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {

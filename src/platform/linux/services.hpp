@@ -36,10 +36,15 @@ class MachineIdFile final : public MachineId {
   std::string path_;
 };
 
-// Opens files and addresses with xdg-open, started with an argument list.
+// Opens files and addresses with xdg-open, started with an argument list. Waits up to `wait` for
+// its exit status: a non-zero one is the error.
 class XdgOpener final : public Opener {
  public:
+  explicit XdgOpener(std::chrono::milliseconds wait = std::chrono::milliseconds(2500)) : wait_(wait) {}
   std::string open(const std::string& target) override;
+
+ private:
+  std::chrono::milliseconds wait_;
 };
 
 // The Secret Service through libsecret. Every call has its own cancellable, cancelled after

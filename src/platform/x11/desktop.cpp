@@ -258,8 +258,10 @@ class X11Desktop final : public Desktop {
       for (auto& job : jobs) job();
       if (!jobs.empty()) continue;
       drain_events();
+      // Sleeps until an X event (a clipboard owner change) or a job arrives; only without the
+      // wake-up pipe does it look for jobs once a second.
       pollfd fds[2] = {{ConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      poll(fds, wake_[0] >= 0 ? 2 : 1, 1000);
+      poll(fds, wake_[0] >= 0 ? 2 : 1, wake_[0] >= 0 ? -1 : 1000);
       if (fds[1].revents & POLLIN) {
         char buf[64];
         [[maybe_unused]] auto n = read(wake_[0], buf, sizeof buf);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -18,10 +19,11 @@
 #include <thread>
 
 #include "shell/assets.hpp"
+#include "shell/gtk/downloads.hpp"
 #include "shell/json_input.hpp"
 #include "shell/plugins/opener.hpp"
-#include "shell/gtk/downloads.hpp"
 #include "shell/gtk/file_drop.hpp"
+#include "shell/serial_queue.hpp"
 
 namespace shell {
 
@@ -153,6 +155,13 @@ GtkWidget* own_popup(GtkWindow* parent) {
   }
   g_list_free(all);
   return found;
+}
+
+// Ends the main loop. What we own on the clipboard outlives us: when gtk_main returns it hands
+// storable clipboards to the desktop's clipboard manager (nothing happens when we own nothing).
+void end_main_loop() {
+  gtk_clipboard_set_can_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, 0);
+  gtk_main_quit();
 }
 
 // How long after a pop-up hides the focus may take to come back to its window.
@@ -290,6 +299,7 @@ struct GtkShell::Impl {
   CommandHandler command_handler;
   WindowEventHandler window_event_handler;
   SetupHandler setup;
+  ActivateHandler activate;
 
   WebKitWebContext* context = nullptr;
   WebKitSettings* settings = nullptr;
@@ -298,9 +308,10 @@ struct GtkShell::Impl {
 
   std::thread::id main_thread;
   TaskPool pool;
-  std::mutex queue_mutex;
-  std::deque<std::function<void()>> queue;  // work handed to the main loop, in order
-  bool idle_scheduled = false;
+  // Work handed to the main loop, in order.
+  SerialQueue queue{[](int (*run)(void*), void* data) {
+    g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run, data, nullptr);
+  }};
   int exit_code = 0;
   bool running = false;
   bool composited = true;
@@ -314,31 +325,7 @@ struct GtkShell::Impl {
     return it == windows.end() ? nullptr : it->second.get();
   }
 
-  void post(std::function<void()> work) {
-    std::lock_guard lock(queue_mutex);
-    queue.push_back(std::move(work));
-    if (!idle_scheduled) {
-      idle_scheduled = true;
-      g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &Impl::drain, this, nullptr);
-    }
-  }
-
-  static gboolean drain(gpointer data) {
-    auto* impl = static_cast<Impl*>(data);
-    for (;;) {
-      std::function<void()> work;
-      {
-        std::lock_guard lock(impl->queue_mutex);
-        if (impl->queue.empty()) {
-          impl->idle_scheduled = false;
-          return G_SOURCE_REMOVE;
-        }
-        work = std::move(impl->queue.front());
-        impl->queue.pop_front();
-      }
-      work();
-    }
-  }
+  void post(std::function<void()> work) { queue.post(std::move(work)); }
 
   // Runs `work` on the main thread and waits for its result.
   template <class T>
@@ -365,6 +352,82 @@ struct GtkShell::Impl {
 
   void evaluate(Win& w, const std::string& script) {
     webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+  // ---- one running program per data folder, by a unique name on the session bus
+  enum class Instance { First, Alone, HandedOver, Failed };
+
+  std::string instance_object_path() const {
+    std::string path = "/" + config.identifier;
+    for (char& c : path)
+      if (c == '.' || c == '-') c = '/';
+    return path;
+  }
+
+  // The application identifier and a hash of the data folder: programs of different data folders
+  // (other users' sessions, tests) never hand over to each other.
+  std::string instance_bus_name() const {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : self->app_data_dir().string()) h = (h ^ c) * 1099511628211ull;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return config.identifier + ".d" + hex;
+  }
+
+  std::string instance_interface() const { return config.identifier + ".Instance"; }
+
+  static void on_instance_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                               GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (g_strcmp0(method, "Activate") == 0 && impl->activate) impl->activate();
+  }
+
+  Instance claim_instance(std::string& error) {
+    GError* err = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+    if (!bus) {
+      trace(std::string("no session bus, running alone: ") + err->message);
+      g_error_free(err);
+      return Instance::Alone;
+    }
+    const std::string name = instance_bus_name(), path = instance_object_path(), iface = instance_interface();
+    // The object is there before the name, so a launch that finds the name can call it.
+    const std::string xml = "<node><interface name='" + iface + "'><method name='Activate'/></interface></node>";
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml.c_str(), nullptr);
+    static const GDBusInterfaceVTable vtable = {&Impl::on_instance_call, nullptr, nullptr, {}};
+    guint object = g_dbus_connection_register_object(bus, path.c_str(), node->interfaces[0], &vtable, this, nullptr,
+                                                     nullptr);
+    g_dbus_node_info_unref(node);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", name.c_str(), 4u /* DBUS_NAME_FLAG_DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &err);
+    if (!reply) {
+      trace(std::string("could not own the program's bus name, running alone: ") + err->message);
+      g_error_free(err);
+      return Instance::Alone;
+    }
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    if (answer == 1 /* primary owner */ || answer == 4 /* already owner */) return Instance::First;  // bus kept open
+    g_dbus_connection_unregister_object(bus, object);
+    Instance result = Instance::HandedOver;
+    if (options.activate_running) {
+      // The running program answers once its main loop runs; allow for a slow start.
+      GVariant* done = g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), iface.c_str(), "Activate",
+                                                   nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, 25000, nullptr, &err);
+      if (done) {
+        g_variant_unref(done);
+      } else {
+        error = config.product_name + " is already running but did not answer: " + err->message;
+        g_error_free(err);
+        result = Instance::Failed;
+      }
+    }
+    g_object_unref(bus);
+    return result;
   }
 
   // ---- the custom scheme: pages, application commands, plug-in commands
@@ -467,6 +530,8 @@ struct GtkShell::Impl {
                  {"version", config.version},
                  {"identifier", config.identifier},
                  {"productName", config.product_name}};
+    for (const auto& [name, value] : options.boot_extra.items())
+      if (!boot.contains(name)) boot[name] = value;
     std::string script = "window.__LETTRICK__=Object.freeze(" + boot.dump(-1, ' ', true) + ");";
     WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -495,9 +560,9 @@ struct GtkShell::Impl {
     if (uri && webkit_navigation_action_is_user_gesture(action) &&
         (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://") || g_str_has_prefix(uri, "mailto:"))) {
       std::string address = g_str_has_prefix(uri, "mailto:") ? plugins::mailto_without_attachments(uri) : uri;
-      const char* argv[] = {"xdg-open", address.c_str(), nullptr};
-      g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
-                    nullptr);
+      plugins::run_opener({"xdg-open", address}, [address](std::string error) {
+        if (!error.empty()) trace("could not open " + address + ": " + error);
+      });
     }
     return TRUE;
   }
@@ -775,6 +840,18 @@ struct GtkShell::Impl {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // A hidden window's page keeps its timers on time (WebKit otherwise aligns them to a second).
+    set_feature(settings, "HiddenPageDOMTimerThrottling", false);
+  }
+
+  static void set_feature(WebKitSettings* s, const char* identifier, bool enabled) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+      WebKitFeature* f = webkit_feature_list_get(features, i);
+      if (g_strcmp0(webkit_feature_get_identifier(f), identifier) == 0)
+        webkit_settings_set_feature_enabled(s, f, enabled);
+    }
+    webkit_feature_list_unref(features);
   }
 
   bool create(const WindowConfig& c) {
@@ -891,11 +968,18 @@ void GtkShell::set_window_event_handler(WindowEventHandler handler) {
   impl_->window_event_handler = std::move(handler);
 }
 void GtkShell::set_setup(SetupHandler setup) { impl_->setup = std::move(setup); }
+void GtkShell::set_activate_handler(ActivateHandler handler) { impl_->activate = std::move(handler); }
 
 int GtkShell::run(AppConfig config, std::string& error) {
   impl_->config = std::move(config);
   impl_->csp = csp_text(impl_->config);
   impl_->main_thread = std::this_thread::get_id();
+  switch (impl_->claim_instance(error)) {
+    case Impl::Instance::HandedOver: return 0;
+    case Impl::Instance::Failed: return -3;
+    case Impl::Instance::First:
+    case Impl::Instance::Alone: break;
+  }
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "cannot open the display (is DISPLAY set?)";
     return -1;
@@ -924,7 +1008,7 @@ int GtkShell::run(AppConfig config, std::string& error) {
   // (ending the programs we started) still happens.
   for (int sig : {SIGTERM, SIGHUP, SIGINT})
     g_unix_signal_add(sig, [](gpointer) -> gboolean {
-      gtk_main_quit();
+      end_main_loop();
       return G_SOURCE_CONTINUE;
     }, nullptr);
   gtk_main();
@@ -1069,7 +1153,7 @@ void GtkShell::spawn_task(std::function<void()> work) { impl_->pool.spawn(std::m
 void GtkShell::exit(int code) {
   impl_->post([this, code] {
     impl_->exit_code = code;
-    gtk_main_quit();
+    end_main_loop();
   });
 }
 

@@ -20,10 +20,16 @@ using CommandHandler = std::function<void(const std::string& window, const std::
                                           Respond respond)>;
 using WindowEventHandler = std::function<void(const std::string& label, const WindowEvent& event)>;
 using SetupHandler = std::function<std::string(/* error text, "" for success */)>;
+// A later launch of the program asked the running one to show itself.
+using ActivateHandler = std::function<void()>;
 
 struct ShellOptions {
   bool automation = false;   // let WebKitWebDriver drive the pages
   std::string service_base;  // handed to every page as __LETTRICK__.serviceBase
+  Json boot_extra = Json::object();  // further members of __LETTRICK__
+  // When another program of the same data folder runs: true asks it to show itself, false only
+  // leaves it running. Either way this launch ends with code 0.
+  bool activate_running = true;
 };
 
 class GtkShell final : public Host {
@@ -36,10 +42,14 @@ class GtkShell final : public Host {
   void set_command_handler(CommandHandler handler);
   void set_window_event_handler(WindowEventHandler handler);
   void set_setup(SetupHandler setup);
+  void set_activate_handler(ActivateHandler handler);
 
   // Takes the application configuration, creates its declared windows, calls the set-up step and
-  // runs the main loop; returns the loop's exit code. With `error` filled: -1 when the display
-  // cannot be opened, -2 when a window cannot be created or the set-up step fails.
+  // runs the main loop; returns the loop's exit code. One program runs per data folder: it owns a
+  // unique name on the session bus, and a later launch hands over to it and returns 0 at once
+  // (without a session bus every launch runs alone). With `error` filled: -1 when the display
+  // cannot be opened, -2 when a window cannot be created or the set-up step fails, -3 when the
+  // running program does not answer the hand-over.
   int run(AppConfig config, std::string& error);
 
   const AppConfig& config() const;

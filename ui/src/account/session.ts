@@ -1,5 +1,6 @@
-// The signed-in user as the main window's account card shows it. The sign-in module replaces
-// `useSessionUser` with the real state; until then nobody is signed in.
+// The signed-in user as the sidebar's account card shows it.
+import { useAccount, type Account } from './account';
+
 export interface SessionUser {
   isGuest: boolean;
   name: string | null;
@@ -8,12 +9,20 @@ export interface SessionUser {
   provider: string | null;
 }
 
-export function useSessionUser(): SessionUser | null {
-  return null;
+export function sessionUserOf(account: Account | null): SessionUser | null {
+  if (!account) return null;
+  return {
+    isGuest: account.isGuest,
+    name: account.name ?? null,
+    email: account.email ?? null,
+    photoUrl: account.photo ?? null,
+    provider: account.method,
+  };
 }
 
-/** Once at the main window's first showing; signs in a guest when nobody is signed in. */
-export async function autoGuestSignIn(): Promise<void> {}
+export function useSessionUser(): SessionUser | null {
+  return sessionUserOf(useAccount().account);
+}
 
 /** The card's letter: "G" for a guest, else the first character of the name or e-mail, else "?". */
 export function initialOf(user: SessionUser | null): string {

@@ -24,6 +24,9 @@ export function bootInfo(): Partial<BootInfo> {
   return (typeof window !== 'undefined' && window.__LETTRICK__) || {};
 }
 
+/** Whether the page runs in the program's own window (the shell injects its boot information). */
+export const insideShell = (): boolean => typeof window !== 'undefined' && window.__LETTRICK__ !== undefined;
+
 // ---- events --------------------------------------------------------------------------------
 
 type Callback = (payload: unknown) => void;
@@ -111,6 +114,16 @@ export const notification = {
   requestPermission: () => plugin<'granted' | 'denied'>('notification', 'request_permission'),
   notify: (title: string, body: string) => plugin<null>('notification', 'notify', { title, body }),
 };
+
+/** Shows a system notification, asking for permission first; a refusal or failure is ignored. */
+export async function notifyUser(title: string, body: string): Promise<void> {
+  try {
+    const granted = (await notification.isPermissionGranted()) || (await notification.requestPermission()) === 'granted';
+    if (granted) await notification.notify(title, body);
+  } catch {
+    // ignored
+  }
+}
 
 export const opener = {
   openUrl: (url: string) => plugin<null>('opener', 'open_url', { url }),

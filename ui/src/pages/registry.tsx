@@ -6,10 +6,12 @@ import {
   PenLine, ShieldCheck, SlidersHorizontal, Users, type LucideIcon,
 } from 'lucide-react';
 import type { Feature } from '../service/remoteConfig';
+import { AccountPage } from './account/AccountPage';
 import { CalendarPage } from './calendar/CalendarPage';
 import { ChatPage } from './chat/ChatPage';
 import { ClipboardPage } from './clipboard/ClipboardPage';
 import { GeneralPage } from './general/GeneralPage';
+import { HomePage } from './home/HomePage';
 import { LocalAiPage } from './local-ai/LocalAiPage';
 import { MeetingsPage } from './meetings/MeetingsPage';
 import { PermissionsPage } from './permissions/PermissionsPage';
@@ -17,6 +19,7 @@ import { AppearancePage } from './settings/AppearancePage';
 import { DictationPage } from './settings/DictationPage';
 import { MeetingSettingsPage } from './settings/MeetingSettingsPage';
 import { WritingPage } from './settings/WritingPage';
+import { TasksPage } from './tasks/TasksPage';
 
 export interface PageProps {
   navigate: (id: string) => void;
@@ -37,10 +40,10 @@ export interface PageEntry {
 }
 
 export const pages: PageEntry[] = [
-  { id: 'home', label: 'Dashboard', section: 'workspace', icon: LayoutDashboard },
+  { id: 'home', label: 'Dashboard', section: 'workspace', icon: LayoutDashboard, view: HomePage },
   { id: 'chat', label: 'Chat', section: 'workspace', icon: MessageCircle, feature: 'chat', refused: true, fill: true, view: ChatPage },
   { id: 'meetings', label: 'Meetings', section: 'workspace', icon: Users, feature: 'meetings', refused: true, view: MeetingsPage },
-  { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true },
+  { id: 'tasks', label: 'Tasks', section: 'workspace', icon: ListChecks, feature: 'tasks', refused: true, view: TasksPage },
   { id: 'general', label: 'General', section: 'settings', icon: SlidersHorizontal, view: GeneralPage },
   { id: 'writing', label: 'Writing', section: 'settings', icon: PenLine, view: WritingPage },
   { id: 'dictation', label: 'Dictation', section: 'settings', icon: Mic, feature: 'dictation', refused: true, view: DictationPage },
@@ -50,7 +53,7 @@ export const pages: PageEntry[] = [
   { id: 'local-ai', label: 'Local AI', section: 'settings', icon: Cpu, view: LocalAiPage },
   { id: 'clipboard', label: 'Clipboard', section: 'settings', icon: ClipboardList, view: ClipboardPage },
   { id: 'permissions', label: 'Permissions', section: 'bottom', icon: ShieldCheck, view: PermissionsPage },
-  { id: 'account', label: 'Account', section: 'bottom', icon: Users },
+  { id: 'account', label: 'Account', section: 'bottom', icon: Users, view: AccountPage },
 ];
 
 export const pageById = (id: string): PageEntry | undefined => pages.find((p) => p.id === id);

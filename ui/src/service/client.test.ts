@@ -146,6 +146,8 @@ describe('requests', () => {
             { owner: 'x' },
             'text',
             { title: 'Plan', due: '2026-3-4' },
+            { title: 'Review', due: '2025-02-30' },
+            { title: 'Leap', due: '2028-02-29' },
           ],
         }),
     });
@@ -153,6 +155,8 @@ describe('requests', () => {
       { title: 'Send notes', owner: 'Sam', due: '2026-03-04' },
       { title: 'Call back' },
       { title: 'Plan' },
+      { title: 'Review' },
+      { title: 'Leap', due: '2028-02-29' },
     ]);
     expect(f.to('/v1/ai/tasks')[0].body).toEqual({ text: 'notes', today: '2026-03-01' });
 

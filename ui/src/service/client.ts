@@ -3,7 +3,7 @@ import { idToken } from './auth';
 import { serviceBase } from './base';
 import { deviceIdHash } from './device';
 import { NETWORK_MESSAGE, ServiceError, UNREADABLE_MESSAGE, serviceErrorFromStatus } from './errors';
-import { localDateKey } from '../stores/settings';
+import { isDateKey, localDateKey } from '../stores/settings';
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
 
@@ -188,8 +188,6 @@ export interface ExtractedTask {
   due?: string;
 }
 
-const DUE = /^\d{4}-\d{2}-\d{2}$/;
-
 export async function extractTasks(text: string, today: string = localDateKey()): Promise<ExtractedTask[]> {
   const answer = await post('/v1/ai/tasks', { text, today }, 60_000);
   if (!Array.isArray(answer.tasks)) throw new ServiceError(UNREADABLE_MESSAGE, 'provider');
@@ -198,7 +196,7 @@ export async function extractTasks(text: string, today: string = localDateKey())
     if (!isObject(t) || typeof t.title !== 'string' || t.title.trim() === '') continue;
     const task: ExtractedTask = { title: t.title.trim() };
     if (typeof t.owner === 'string' && t.owner.trim() !== '') task.owner = t.owner.trim();
-    if (typeof t.due === 'string' && DUE.test(t.due)) task.due = t.due;
+    if (isDateKey(t.due)) task.due = t.due;
     tasks.push(task);
   }
   return tasks;

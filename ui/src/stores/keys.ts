@@ -36,7 +36,7 @@ export const micAllowedFlag = createFlag(keys.micAllowed);
 export const sidebarSettingsOpenFlag = createFlag(keys.sidebarSettingsOpen);
 export const onboardingCompleteFlag = createFlag(keys.onboardingComplete);
 
-// Reminder key -> time fired (ms since 1970). Entries older than 48 hours are dropped at each write.
+// Reminder key -> time fired (ms since 1970). Entries 48 hours old or older are dropped at each write.
 export const FIRED_KEEP_MS = 48 * 60 * 60 * 1000;
 const firedStore = createStore<Record<string, number>>(keys.remindersFired, {});
 
@@ -47,7 +47,7 @@ export const remindersFiredStore = {
   save(fired: Record<string, number>, now: number = Date.now()) {
     const kept: Record<string, number> = {};
     for (const [k, at] of Object.entries(fired)) {
-      if (typeof at === 'number' && now - at <= FIRED_KEEP_MS) kept[k] = at;
+      if (typeof at === 'number' && now - at < FIRED_KEEP_MS) kept[k] = at;
     }
     firedStore.save(kept);
   },

@@ -208,6 +208,17 @@ export async function appVersion(): Promise<string> {
   }
 }
 
+/** Whether the text is a date of the calendar written YYYY-MM-DD ("2025-02-30" is not). */
+export function isDateKey(text: unknown): text is string {
+  if (typeof text !== 'string') return false;
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text);
+  if (!m) return false;
+  const [y, mo, d] = [Number(m[1]), Number(m[2]), Number(m[3])];
+  const date = new Date(2000, mo - 1, d);
+  date.setFullYear(y);
+  return date.getFullYear() === y && date.getMonth() === mo - 1 && date.getDate() === d;
+}
+
 /** The date in local time as YYYY-MM-DD. */
 export function localDateKey(date: Date = new Date()): string {
   const p = (n: number, w = 2) => String(n).padStart(w, '0');

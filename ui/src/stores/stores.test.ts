@@ -2,7 +2,7 @@ import { act, createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { FIRED_KEEP_MS, keys, remindersFiredStore, sidebarSettingsOpenFlag } from './keys';
-import { defaultSettings, loadSettings, localDateKey, saveSettings, updateSettings, useSettings } from './settings';
+import { defaultSettings, isDateKey, loadSettings, localDateKey, saveSettings, updateSettings, useSettings } from './settings';
 import { createStore } from './store';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -69,10 +69,10 @@ describe('createStore', () => {
     expect(localStorage.getItem(keys.sidebarSettingsOpen)).toBeNull();
   });
 
-  it('drops fired reminders older than 48 hours at each write', () => {
+  it('drops fired reminders 48 hours old or older at each write', () => {
     const now = 1_800_000_000_000;
-    remindersFiredStore.save({ fresh: now - 1000, edge: now - FIRED_KEEP_MS, old: now - FIRED_KEEP_MS - 1 }, now);
-    expect(remindersFiredStore.load()).toEqual({ fresh: now - 1000, edge: now - FIRED_KEEP_MS });
+    remindersFiredStore.save({ fresh: now - 1000, young: now - FIRED_KEEP_MS + 1, edge: now - FIRED_KEEP_MS, old: now - FIRED_KEEP_MS - 1 }, now);
+    expect(remindersFiredStore.load()).toEqual({ fresh: now - 1000, young: now - FIRED_KEEP_MS + 1 });
   });
 });
 
@@ -148,5 +148,13 @@ describe('settings', () => {
   it('writes local dates with four, two and two digits', () => {
     expect(localDateKey(new Date(2026, 0, 5, 23, 59))).toBe('2026-01-05');
     expect(localDateKey(new Date(987, 11, 31))).toBe('0987-12-31');
+  });
+
+  it.each([
+    ['2026-01-31', true], ['2028-02-29', true], ['0050-02-28', true],
+    ['2025-02-30', false], ['2027-02-29', false], ['2026-04-31', false], ['2026-13-01', false], ['2026-00-10', false],
+    ['2026-1-05', false], ['2026-01-05T00:00', false], ['', false],
+  ])('%s is a calendar date: %s', (text, real) => {
+    expect(isDateKey(text)).toBe(real);
   });
 });

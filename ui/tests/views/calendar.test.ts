@@ -136,6 +136,12 @@ describe('calendar page', () => {
       expect(settings).toMatchObject({ notifyBefore: -1, alarmBefore: 0, remindFor: 'online' });
       expect(typeof settings.alarmRepeat).toBe('boolean');
       expect(await page.getByText('This Mac’s calendars').count()).toBe(0);
+
+      await page.getByRole('button', { name: 'Test the alarm' }).click();
+      await waitFor(() => b.callsOf('show_alarm').length === 1, 'the test alarm');
+      const { payload } = b.callsOf('show_alarm')[0] as { payload: { event: { id: string; title: string }; repeat: boolean } };
+      expect(payload.event).toMatchObject({ id: 'test', title: 'Test alarm: weekly team sync', joinUrl: 'https://meet.google.com/' });
+      expect(payload.repeat).toBe(settings.alarmRepeat);
     } finally {
       await b.close();
     }

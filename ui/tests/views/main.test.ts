@@ -56,6 +56,28 @@ describe('main window shell', () => {
     }
   });
 
+  it('answers "alarm-action": a snooze is stored, recording opens the meetings page', async () => {
+    const b = await open({ storage: { 'lettrick-onboarding-complete': 'yes' } });
+    const { page } = b;
+    try {
+      await page.locator('main[data-page=home]').waitFor();
+      const event = { id: 'e1', title: 'Standup', attendees: ['Ana'] };
+      const snoozes = () => page.evaluate(() => JSON.parse(localStorage.getItem('lettrick-snoozes') ?? '{}'));
+      const before = Date.now();
+      await b.emit('alarm-action', { type: 'snooze', event });
+      await waitFor(async () => 'e1' in (await snoozes()), 'the snooze');
+      const at = (await snoozes()).e1;
+      expect(at).toBeGreaterThanOrEqual(before + 5 * 60_000);
+      expect(at).toBeLessThan(Date.now() + 5 * 60_000 + 1);
+      await b.emit('alarm-action', { type: 'snooze', event, minutes: 10 });
+      await waitFor(async () => (await snoozes()).e1 >= before + 10 * 60_000, 'the longer snooze');
+      await b.emit('alarm-action', { type: 'record', event });
+      await page.locator('main[data-page=meetings]').waitFor();
+    } finally {
+      await b.close();
+    }
+  });
+
   it('hands the saved shortcuts and the mic switch over at start, resending a refused kind after the others', async () => {
     const saved = { assistant: 'CommandOrControl+Shift+M', dictation: 'CommandOrControl+Shift+F9' };
     const held = defaultsHeld();

@@ -23,7 +23,8 @@ describe('window views', () => {
       const b = await open({ label: c.label });
       try {
         const selector = c.view === 'main' ? '.shell' : `[data-view="${c.view}"]`;
-        await b.page.locator(selector).waitFor();
+        // The alarm window is empty until an alarm comes.
+        await b.page.locator(selector).waitFor({ state: 'attached' });
         const root = await b.page.evaluate(() => ({
           dataWindow: document.documentElement.dataset.window,
           body: getComputedStyle(document.body).backgroundColor,

@@ -1,4 +1,5 @@
-// The current status of each permission the pages care about, looked at every two seconds.
+// The current status of each permission the pages care about, looked at every two seconds while
+// the view using it is on screen.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { Status } from '../../components/primitives';
 import { commands, opener } from '../../native';
@@ -91,14 +92,29 @@ export function usePermissions(): Permissions {
 
   useEffect(() => {
     let live = true;
+    let id: ReturnType<typeof setInterval> | undefined;
     const run = () => {
       if (live) void check();
     };
+    // Checked while the view is on screen: a hidden window's view waits, and checks at once when
+    // it shows again.
+    const follow = (checkNow: boolean) => {
+      if (document.visibilityState === 'hidden') {
+        clearInterval(id);
+        id = undefined;
+      } else if (id === undefined) {
+        if (checkNow) run();
+        id = setInterval(run, PERMISSIONS_CHECK_MS);
+      }
+    };
+    const onVisibility = () => follow(true);
     run();
-    const id = setInterval(run, PERMISSIONS_CHECK_MS);
+    follow(false);
+    document.addEventListener('visibilitychange', onVisibility);
     return () => {
       live = false;
       clearInterval(id);
+      document.removeEventListener('visibilitychange', onVisibility);
     };
   }, [check]);
 

@@ -1,12 +1,13 @@
 // The main window: background work for the whole program, the onboarding gate and the shell.
 import { useEffect, useState } from 'react';
-import { autoGuestSignIn } from '../../account/session';
+import { ensureGuestSignIn } from '../../account/account';
 import { useAppearance } from '../../components/appearance';
 import { commands, listen } from '../../native';
 import { applyShortcuts } from '../../pages/general/shortcuts';
 import { onboardingCompleteFlag } from '../../stores/keys';
 import { loadSettings } from '../../stores/settings';
 import { integrations, type AlarmAction } from './integrations';
+import { OnboardingCard } from './OnboardingCard';
 import { Shell } from './Shell';
 
 const initialPage = () => new URLSearchParams(window.location.search).get('page') || 'home';
@@ -20,7 +21,7 @@ async function handOver(): Promise<void> {
   const settings = loadSettings();
   await applyShortcuts(settings.shortcuts);
   await commands.setMicVisible(settings.showMic).catch(() => {});
-  void autoGuestSignIn().catch(() => {});
+  void ensureGuestSignIn();
 }
 
 export function MainWindow() {
@@ -57,9 +58,6 @@ export function MainWindow() {
     };
   }, []);
 
-  const Onboarding = integrations.onboarding;
-  if (Onboarding && !onboardingDone) {
-    return <Onboarding onDone={() => onboardingCompleteFlag.set('yes')} />;
-  }
+  if (!onboardingDone) return <OnboardingCard finish={() => onboardingCompleteFlag.set('yes')} />;
   return <Shell page={page} onNavigate={setPage} />;
 }

@@ -1,4 +1,5 @@
-import { useCalendarSync } from '../../calendar/sync';
+import { snoozeEvent, testAlarm, useCalendarReminders } from '../../calendar/reminders';
+import { useAnnouncements } from '../../announcements/announcements';
 import { startMeetingRecording, useRecordingSync } from '../../meetings/meetings';
 import { useRemoteConfigPolling } from '../../service/remoteConfig';
 
@@ -19,18 +20,16 @@ export interface AlarmAction {
 }
 
 export const integrations = {
-  snoozeEvent: async (_event: AlarmEvent, _minutes: number): Promise<void> => {},
+  snoozeEvent: async (event: AlarmEvent, minutes: number): Promise<void> => snoozeEvent(event, minutes),
   startMeetingRecording: async (title: string, attendees: unknown[]): Promise<void> => {
     await startMeetingRecording(title || undefined, attendees.filter((a): a is string => typeof a === 'string'));
   },
   /** Rings the alarm window with a sample event. */
-  testAlarm: async (): Promise<void> => {},
-  /** The onboarding that shows until "lettrick-onboarding-complete" is "yes"; none lets the shell show. */
-  onboarding: null as null | import('react').ComponentType<{ onDone: () => void }>,
+  testAlarm: (): Promise<void> => testAlarm(),
   /**
    * Hooks that run while the main page lives, after the appearance, in this order: recording
    * synchronisation, reminders and alarms, remote configuration polling, announcements. Each is
    * called on every render, so the list must not change after start.
    */
-  backgroundHooks: [useRecordingSync, useCalendarSync, useRemoteConfigPolling] as (() => void)[],
+  backgroundHooks: [useRecordingSync, useCalendarReminders, useRemoteConfigPolling, useAnnouncements] as (() => void)[],
 };

@@ -30,6 +30,8 @@ export interface OpenOptions {
   deviceScaleFactor?: number;
   /** Script run in the page before its own, e.g. to take a web platform feature away. */
   initScript?: string;
+  /** Further members of the boot information. */
+  boot?: Record<string, unknown>;
 }
 
 const defaults: Record<string, Handler> = {
@@ -116,8 +118,10 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
         version: '0.1.0',
         identifier: 'com.lettrick.desktop',
         productName: 'Lettrick',
+        ...options.boot,
       },
-      options.storage ?? {},
+      // The welcome card is finished unless a test asks for it.
+      { 'lettrick-onboarding-complete': 'yes', ...options.storage },
     ] as const,
   );
   if (options.initScript) await context.addInitScript(options.initScript);

@@ -120,3 +120,81 @@ export function useViewEnvironment(): ViewEnvironment {
   });
   return env;
 }
+
+export interface EmulatorUser {
+  localId: string;
+  email?: string;
+  providerUserInfo?: { providerId: string }[];
+}
+
+export interface AuthEmulator {
+  /** The address pages use. */
+  base: string;
+  projectId: string;
+  /** The emulator's accounts by uid. */
+  users(): Promise<Record<string, EmulatorUser>>;
+  clear(): Promise<void>;
+  stop(): Promise<void>;
+}
+
+const freePort = () =>
+  new Promise<number>((resolve) => {
+    const s = createServer();
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address() as { port: number };
+      s.close(() => resolve(port));
+    });
+  });
+
+/** The sign-in service's own Authentication emulator, alone, on free ports, configured in a temporary HOME. */
+export async function startAuthEmulator(): Promise<AuthEmulator> {
+  const { mkdtemp, writeFile, rm } = await import('node:fs/promises');
+  const { tmpdir } = await import('node:os');
+  const folder = await mkdtemp(join(tmpdir(), 'lettrick-auth-emulator-'));
+  const [port, hub, logging] = [await freePort(), await freePort(), await freePort()];
+  const projectId = 'demo-lettrick';
+  await writeFile(
+    join(folder, 'firebase.json'),
+    JSON.stringify({
+      emulators: {
+        auth: { host: '127.0.0.1', port },
+        hub: { host: '127.0.0.1', port: hub },
+        logging: { host: '127.0.0.1', port: logging },
+        ui: { enabled: false },
+      },
+    }),
+  );
+  const child = spawn(join(uiRoot, 'node_modules/.bin/firebase'), ['emulators:start', '--only', 'auth', '--project', projectId, '--non-interactive'], {
+    cwd: folder,
+    env: { ...process.env, HOME: folder, XDG_CONFIG_HOME: join(folder, '.config'), CI: 'true' },
+    stdio: 'ignore',
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + 120_000;
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`the auth emulator exited with ${child.exitCode}`);
+    const up = await fetch(origin).then(() => true, () => false);
+    if (up) break;
+    if (Date.now() > deadline) throw new Error('the auth emulator did not start');
+    await new Promise((r) => setTimeout(r, 300));
+  }
+  const owner = { Authorization: 'Bearer owner' };
+  return {
+    base: `http://localhost:${port}`,
+    projectId,
+    users: async () => {
+      const res = await fetch(`${origin}/identitytoolkit.googleapis.com/v1/projects/${projectId}/accounts:batchGet?maxResults=100`, { headers: owner });
+      const body = (await res.json()) as { users?: EmulatorUser[] };
+      return Object.fromEntries((body.users ?? []).map((u) => [u.localId, u]));
+    },
+    clear: async () => void (await fetch(`${origin}/emulator/v1/projects/${projectId}/accounts`, { method: 'DELETE' })),
+    stop: async () => {
+      if (child.exitCode === null) {
+        const gone = new Promise((resolve) => child.once('exit', resolve));
+        child.kill('SIGTERM');
+        await gone;
+      }
+      await rm(folder, { recursive: true, force: true });
+    },
+  };
+}
