@@ -66,7 +66,10 @@ def wanted(config):
 
 
 def start(config):
-    desktop = Desktop()
+    try:
+        desktop = Desktop()
+    except RuntimeError:
+        desktop = Desktop()  # once more: a busy machine can be slow to bring up a display
     os.environ.clear()
     os.environ.update(desktop.env)
     return desktop
