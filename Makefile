@@ -38,7 +38,7 @@ ui-test:
 # LETTRICK_DESKTOP_WORKERS overrides the count). One file or test: make desktop TESTS=tests/desktop/test_x.py
 TESTS ?= tests/desktop
 desktop:
-	@LETTRICK_BIN=$(abspath $(BUILD))/lettrick $(PYTEST) -q -p no:cacheprovider --timeout=240 \
+	@LETTRICK_BIN=$(abspath $(BUILD))/lettrick $(PYTEST) -q -p no:cacheprovider --timeout=240 --tb=short \
 	  -n auto --dist loadgroup $(TESTS)
 
 bench: build

@@ -16,6 +16,7 @@ NOTIFICATIONS = "org.freedesktop.Notifications"
 
 # ---- one private desktop per pytest process (see desktops.py); `-n auto` runs desktops.default_workers()
 def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: takes half a minute or more; started first")
     if desktops.wanted(config):
         config._lettrick_desktop = desktops.start(config)
 
@@ -28,6 +29,11 @@ def pytest_unconfigure(config):
 
 def pytest_xdist_auto_num_workers(config):
     return desktops.default_workers()
+
+
+def pytest_collection_modifyitems(config, items):
+    """Tests marked `slow` (half a minute or more) start first, so no worker is left with one at the end."""
+    items.sort(key=lambda item: item.get_closest_marker("slow") is None)
 
 
 @pytest.hookimpl(hookwrapper=True)

@@ -188,6 +188,7 @@ def service_log(ai_service):
         return json.load(r)
 
 
+@pytest.mark.slow
 def test_guest_linking_switching_sign_out_and_deletion(start_app, signing_in, clean_emulator, providers, ai_service):
     emulator = clean_emulator
     taken = emulator.google_user(json.dumps({"sub": "g-taken", "email": "taken@example.com", "email_verified": True}))

@@ -63,6 +63,7 @@ def stop_players(*procs):
         p.wait(10)
 
 
+@pytest.mark.slow
 def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
     # One full piece of the shortest length (20 s) and the rest.
     played = tone(tmp_path / "tone.wav", "0.5*sin(2*PI*1000*t)", 36)

@@ -53,6 +53,7 @@ def reload(app):
                30, what="the main page to load again")
 
 
+@pytest.mark.slow
 def test_sign_in_tokens_and_synchronisation(start_app, providers, ai_service, tmp_path):
     script_config(ai_service, {"google": {"clientId": "g-test", "clientSecret": "g-test-secret"},
                                "microsoft": {"clientId": "m-test"}})

@@ -59,6 +59,7 @@ def test_a_hidden_main_window_keeps_its_timers_on_time(start_app):
 AHEAD_S = 5 * MINUTE + 20
 
 
+@pytest.mark.slow
 def test_an_event_past_the_lead_time_notifies_and_rings_once_across_a_restart(start_app, notification_server, tmp_path):
     app = start_app(args=["--hidden"])
     assert main_hidden(app)
@@ -103,6 +104,7 @@ def test_an_event_past_the_lead_time_notifies_and_rings_once_across_a_restart(st
     assert alarms(again) == []
 
 
+@pytest.mark.slow
 def test_a_snoozed_alarm_rings_again_after_its_minutes(start_app):
     app = start_app(args=["--hidden"])
     app.record_events("alarm", "alarm")

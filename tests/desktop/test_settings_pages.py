@@ -116,6 +116,7 @@ def test_appearance_reaches_the_assistant_and_mic_windows_at_once(app):
     shoot(app, "appearance-light")
 
 
+@pytest.mark.slow
 def test_the_mic_switch_and_size_change_the_real_mic_window(app):
     # The start-up hand-over shows the mic (the switch is on by default).
     wait_until(lambda: (mic_window(app) or {}).get("mapped"), 20, what="the mic window shown at start")
@@ -208,6 +209,7 @@ def test_local_ai_finds_chooses_and_tests_stand_in_tools(start_app, local_tools)
 CLI_LIMIT_S = 30
 
 
+@pytest.mark.slow
 def test_a_tool_past_the_time_limit_leaves_every_window_responsive(start_app, local_tools):
     app = start_app(env={"PATH": local_tools["slow"], "LETTRICK_TEST_CLI_LIMIT_MS": str(CLI_LIMIT_S * 1000)})
     open_page(app, "local-ai", "Local AI")
