@@ -27,6 +27,7 @@ def pytest_unconfigure(config):
         desktop.stop()
 
 
+@pytest.hookimpl(optionalhook=True)
 def pytest_xdist_auto_num_workers(config):
     return desktops.default_workers()
 
