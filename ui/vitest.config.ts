@@ -18,7 +18,7 @@ export default defineConfig({
       { extends: true, test: { name: 'unit', include: ['src/**/*.test.{ts,tsx}'] } },
       // Each zone's tests in processes of their own: the zone is one per process.
       ...ZONES.map((zone) => ({
-        extends: true,
+        extends: true as const,
         test: { name: zone, include: ZONED, env: { TZ: zone }, pool: 'forks' as const },
       })),
     ],
