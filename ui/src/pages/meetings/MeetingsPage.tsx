@@ -16,7 +16,7 @@ import { clipboard, dialog, invoke, listen, opener } from '../../native';
 import { isMac } from '../../platform';
 import { useSettings } from '../../stores/settings';
 import { spokenLanguageOptions } from '../../writing/tables';
-import type { PageProps } from '../registry';
+import type { PageProps } from '../types';
 import './meetings.css';
 
 export const IMPORTABLE = [
