@@ -41,9 +41,9 @@ describe('iCalendar feed', () => {
     expect(events.find((e) => e.title === 'Stand-up')!.joinUrl).toBeUndefined();
   });
 
-  it('stops a series after 2000 steps', () => {
+  it('reaches the window of a series that began thousands of steps before it', () => {
     const titles = parseICalendarEvents(ancientDaily, 'cal-y', window).map((e) => e.title);
-    expect(titles.filter((t) => t === 'Daily since 2021')).toEqual([]);
+    expect(titles.filter((t) => t === 'Daily since 2021')).toHaveLength(15);
     expect(titles.filter((t) => t === 'Daily since March')).toHaveLength(15);
   });
 });

@@ -1,9 +1,11 @@
 // Reading iCalendar feeds: links, join addresses and the occurrences inside the sync window.
 import ICAL from 'ical.js';
+import { FeedZones, tzidsOf } from './zones';
 import type { CalendarEvent } from './events';
 
 export const MAX_ATTENDEES = 30;
-export const MAX_STEPS = 2000;
+/** Occurrences kept per calendar: the first ones of the window, in start order. */
+export const MAX_EVENTS = 500;
 const HOUR = 3_600_000;
 const DAY = 24 * HOUR;
 
@@ -38,6 +40,406 @@ export function findJoinLink(...texts: (string | null | undefined)[]): string | 
 export const firstAttendees = (names: (string | null | undefined)[]): string[] =>
   names.map((n) => (n ?? '').trim()).filter((n) => n !== '').slice(0, MAX_ATTENDEES);
 
+
+// ---- reading a feed ---------------------------------------------------------------------------
+//
+// A feed is cut into its VCALENDAR objects and those into VTIMEZONE and VEVENT blocks by lines;
+// each event is parsed on its own, so a line that cannot be read costs that line (or that event)
+// and no more, and nothing holds the whole feed's parse tree. Expansion is bounded in work: a
+// series starts near the window when its rule allows, every step of the library's recurrence
+// iterator is counted (a rule that can never match would otherwise never return), and the feed
+// as a whole has a step and a time budget.
+
+/** Recurrence steps one series may take. */
+export const SERIES_STEPS = 50_000;
+/** Recurrence steps one feed may take. */
+export const FEED_STEPS = 2_000_000;
+/** Time one feed's expansion may take before the rest is left out. */
+export const FEED_TIME_MS = 4_000;
+/** Lines of one event beyond which only the lines that place it are kept. */
+const EVENT_LINES = 5_000;
+/** Component nesting inside an event (VEVENT > VALARM is 2). */
+const EVENT_DEPTH = 8;
+
+export const NOTHING_READABLE = 'Nothing in this calendar could be read.';
+
+export interface FeedResult {
+  events: CalendarEvent[];
+  /** Whether occurrences of the window were left out to keep the calendar within bounds. */
+  leftOut: boolean;
+}
+
+interface Block {
+  lines: string[];
+  uid: string;
+  exception: boolean;
+}
+interface FeedObject {
+  zones: FeedZones;
+  tzids: Set<string>;
+  events: Block[];
+}
+
+const ESSENTIAL = /^(UID|DTSTART|DTEND|DURATION|RRULE|RDATE|EXDATE|RECURRENCE-ID|SUMMARY|STATUS|BEGIN|END)[;:]/i;
+
+/** The VCALENDAR objects of a text, with their zones and events as blocks of unfolded lines. */
+function splitFeed(body: string): FeedObject[] {
+  const out: FeedObject[] = [];
+  let cal: FeedObject | null = null;
+  let block: string[] | null = null;
+  let kind = '';
+  let depth = 0;
+  let broken = false;
+  let uid = '';
+  let exception = false;
+
+  const take = (l: string) => {
+    if (l === '') return;
+    if (!cal) {
+      if (/^BEGIN:VCALENDAR\s*$/i.test(l)) cal = { zones: new FeedZones(), tzids: new Set(), events: [] };
+      return;
+    }
+    if (block) {
+      const begin = /^BEGIN:/i.test(l);
+      const end = !begin && /^END:/i.test(l);
+      if (begin && ++depth > EVENT_DEPTH) broken = true;
+      if (end) depth--;
+      if (depth === 1 && kind === 'vevent') {
+        if (/^UID[;:]/i.test(l)) uid = l.slice(l.indexOf(':') + 1).trim();
+        else if (/^RECURRENCE-ID[;:]/i.test(l)) exception = true;
+      }
+      if (kind !== 'other' && !broken && (block.length < EVENT_LINES || ESSENTIAL.test(l))) block.push(l);
+      if (depth === 0) {
+        if (!broken && kind === 'vevent') {
+          cal.events.push({ lines: block, uid, exception });
+          tzidsOf(block, cal.tzids);
+        } else if (!broken && kind === 'vtimezone') {
+          cal.zones.define(block);
+        }
+        block = null;
+      }
+      return;
+    }
+    if (/^END:VCALENDAR\s*$/i.test(l)) {
+      out.push(cal);
+      cal = null;
+      return;
+    }
+    const m = /^BEGIN:(\S+)\s*$/i.exec(l);
+    if (!m) return;
+    kind = /^vevent$/i.test(m[1]) ? 'vevent' : /^vtimezone$/i.test(m[1]) ? 'vtimezone' : 'other';
+    block = [l];
+    depth = 1;
+    broken = false;
+    uid = '';
+    exception = false;
+  };
+
+  // Unfolding: a line that begins with a space or a tab continues the one before.
+  let current = '';
+  let from = 0;
+  const n = body.length;
+  while (from <= n) {
+    let to = body.indexOf('\n', from);
+    if (to < 0) to = n;
+    let raw = body.slice(from, to);
+    if (raw.endsWith('\r')) raw = raw.slice(0, -1);
+    from = to + 1;
+    if (raw.startsWith(' ') || raw.startsWith('\t')) {
+      current += raw.slice(1);
+      continue;
+    }
+    take(current);
+    current = raw;
+  }
+  take(current);
+  // A feed cut short keeps what was complete.
+  if (cal) out.push(cal);
+  return out;
+}
+
+const parsesAlone = (line: string): boolean => {
+  try {
+    ICAL.parse(`BEGIN:VEVENT\r\n${line}\r\nEND:VEVENT`);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+/** An event block as a component, leaving out the lines and values that cannot be read. */
+function readEvent(lines: string[]): ICAL.Component | null {
+  let component: ICAL.Component;
+  try {
+    component = new ICAL.Component(ICAL.parse(lines.join('\r\n')) as unknown[]);
+  } catch {
+    try {
+      const kept = lines.filter((l) => /^(BEGIN|END):/i.test(l) || parsesAlone(l));
+      component = new ICAL.Component(ICAL.parse(kept.join('\r\n')) as unknown[]);
+    } catch {
+      return null;
+    }
+  }
+  if (component.name !== 'vevent') return null;
+  for (const p of component.getAllProperties()) {
+    try {
+      p.getValues();
+    } catch {
+      component.removeProperty(p);
+    }
+  }
+  return component;
+}
+
+class OutOfSteps extends Error {}
+class OutOfTime extends Error {}
+
+// The budget of the expansion running now; every step of the recurrence iterator spends one.
+const budget = { steps: Infinity, feedSteps: Infinity, deadline: Infinity };
+const spend = () => {
+  if (--budget.steps < 0) throw new OutOfSteps();
+  if ((--budget.feedSteps & 1023) === 0 && Date.now() > budget.deadline) throw new OutOfTime();
+  if (budget.feedSteps < 0) throw new OutOfTime();
+};
+const iteratorProto = ICAL.RecurIterator.prototype as unknown as Record<string, (...a: unknown[]) => unknown>;
+for (const name of ['check_contracting_rules', 'expand_year_days', 'next_month', 'next_year']) {
+  const original = iteratorProto[name];
+  iteratorProto[name] = function counted(this: unknown, ...args: unknown[]) {
+    spend();
+    return original.apply(this, args);
+  };
+}
+
+const cancelled = (c: ICAL.Component) => String(c.getFirstPropertyValue('status') ?? '').toUpperCase() === 'CANCELLED';
+
+/** A 32-bit FNV-1a hash in base 36: an id for events that carry no UID. */
+function hashOf(lines: string[]): string {
+  let h = 0x811c9dc5;
+  for (const l of lines) {
+    for (let i = 0; i < l.length; i++) h = Math.imul(h ^ l.charCodeAt(i), 0x01000193);
+    h = Math.imul(h ^ 10, 0x01000193);
+  }
+  return (h >>> 0).toString(36);
+}
+
+const PERIOD_MS: Record<string, number> = {
+  SECONDLY: 1000, MINUTELY: 60_000, HOURLY: 3_600_000, DAILY: DAY, WEEKLY: 7 * DAY, MONTHLY: 31 * DAY, YEARLY: 366 * DAY,
+};
+
+/**
+ * A start for the expansion close before `before`, a whole number of the rule's intervals after
+ * the series' own start, so the occurrences from there on are those of the series. A rule with a
+ * COUNT moves only when every interval holds exactly one occurrence (no BY parts), and its count
+ * shrinks by the intervals skipped. Null: start at the series' start.
+ */
+function startNear(event: ICAL.Event, before: number): ICAL.Time | null {
+  const rules = event.component.getAllProperties('rrule');
+  if (rules.length !== 1) return null;
+  const rule = rules[0].getFirstValue() as ICAL.Recur;
+  const s = event.startDate;
+  const period = PERIOD_MS[rule.freq] * Math.max(1, rule.interval || 1);
+  const gap = before - period - 2 * DAY - s.toJSDate().getTime();
+  if (!Number.isFinite(gap) || gap <= 0) return null;
+  if (rule.count && Object.keys(rule.parts).length > 0) return null;
+  const n = Math.max(1, rule.interval || 1);
+  let k = Math.floor(gap / period);
+  if (k < 1) return null;
+  if (rule.count && k >= rule.count) k = rule.count;
+  let shifted: ICAL.Time | null = null;
+  if (rule.freq === 'MONTHLY' || rule.freq === 'YEARLY') {
+    const months = rule.freq === 'MONTHLY' ? n : 12 * n;
+    for (let tries = 0; tries < 12 && k > 0; tries++, k--) {
+      const total = s.year * 12 + (s.month - 1) + k * months;
+      const year = Math.floor(total / 12);
+      const month = (total % 12) + 1;
+      if (ICAL.Time.daysInMonth(month, year) >= s.day) {
+        shifted = ICAL.Time.fromData({ year, month, day: s.day, hour: s.hour, minute: s.minute, second: s.second, isDate: s.isDate }, s.zone);
+        break;
+      }
+    }
+    if (!shifted) return null;
+  } else {
+    shifted = s.clone();
+    const steps = k * n;
+    if (rule.freq === 'SECONDLY') shifted.adjust(0, 0, 0, steps);
+    else if (rule.freq === 'MINUTELY') shifted.adjust(0, 0, steps, 0);
+    else if (rule.freq === 'HOURLY') shifted.adjust(0, steps, 0, 0);
+    else shifted.adjust(rule.freq === 'WEEKLY' ? 7 * steps : steps, 0, 0, 0);
+  }
+  if (rule.count) rule.count -= k;
+  return shifted;
+}
+
+/** Whether an EXDATE of the component removes the occurrence at `t`. */
+function excluded(component: ICAL.Component, t: ICAL.Time): boolean {
+  for (const p of component.getAllProperties('exdate')) {
+    for (const v of p.getValues() as ICAL.Time[]) {
+      if (v.isDate ? v.year === t.year && v.month === t.month && v.day === t.day : v.compare(t) === 0) return true;
+    }
+  }
+  return false;
+}
+
+interface Reading {
+  calendarId: string;
+  window: SyncWindow;
+  out: CalendarEvent[];
+  /** Starts after this are left out (the kept list is full up to it). */
+  cutoff: number;
+  leftOut: boolean;
+}
+
+/** Keeps the first MAX_EVENTS of what was collected; later starts are refused from then on. */
+function trim(r: Reading): void {
+  r.out.sort((a, b) => a.start - b.start);
+  if (r.out.length > MAX_EVENTS) {
+    r.out.length = MAX_EVENTS;
+    r.cutoff = r.out[MAX_EVENTS - 1].start;
+    r.leftOut = true;
+  }
+}
+
+function keep(r: Reading, uid: string, item: ICAL.Event, master: ICAL.Event, start: ICAL.Time, end: ICAL.Time | null): void {
+  const s = start.toJSDate().getTime();
+  const e = Math.max(s, (end ?? start).toJSDate().getTime());
+  if (!Number.isFinite(s) || e < r.window.from || s > r.window.until) return;
+  if (s > r.cutoff) {
+    r.leftOut = true;
+    return;
+  }
+  const url = master.component.getFirstPropertyValue('url');
+  r.out.push({
+    id: `${r.calendarId}:${uid}:${s}`,
+    calendarId: r.calendarId,
+    title: text(item.summary) ?? 'Untitled event',
+    start: s,
+    end: e,
+    allDay: start.isDate,
+    ...(text(item.location) ? { location: item.location } : {}),
+    ...optionalJoin(findJoinLink(text(item.location), text(item.description), typeof url === 'string' ? url : undefined)),
+    attendees: attendeesOf(item),
+  });
+  if (r.out.length >= 4 * MAX_EVENTS) trim(r);
+}
+
+/** Keeps the occurrences of one series (or single event) inside the window; false when it cannot be read. */
+function readSeries(r: Reading, master: Block, exceptions: Block[]): boolean {
+  const component = readEvent(master.lines);
+  if (!component) return false;
+  if (cancelled(component)) return true;
+  const uid = master.uid || `~${hashOf(master.lines)}`;
+  const own = exceptions.map((b) => readEvent(b.lines)).filter((c): c is ICAL.Component => c !== null && c.hasProperty('recurrence-id'));
+  let event: ICAL.Event;
+  try {
+    event = new ICAL.Event(component, { strictExceptions: true, exceptions: own });
+  } catch {
+    event = new ICAL.Event(component);
+  }
+  const start = event.startDate;
+  if (!start) return false;
+  if (!event.isRecurring()) {
+    keep(r, uid, event, event, start, event.endDate);
+    return true;
+  }
+
+  budget.steps = SERIES_STEPS;
+  const seen = new Set<string>();
+  const visit = (t: ICAL.Time) => {
+    const d = event.getOccurrenceDetails(t);
+    seen.add(t.toString());
+    keep(r, uid, d.item, event, d.startDate, d.endDate);
+  };
+  try {
+    const end = event.endDate;
+    const length = end ? Math.max(0, end.toJSDate().getTime() - start.toJSDate().getTime()) : 0;
+    const near = startNear(event, r.window.from - length);
+    const it = event.iterator(near ?? undefined);
+    // The series' own start is its first occurrence even where the rule would not give it.
+    let startDue = !near && !excluded(component, start);
+    for (let next = it.next(); next; next = it.next()) {
+      if (startDue && next.compare(start) >= 0) {
+        startDue = false;
+        if (next.compare(start) !== 0) visit(start);
+      }
+      const ms = next.toJSDate().getTime();
+      if (ms > r.window.until) break;
+      if (ms > r.cutoff) {
+        r.leftOut = true;
+        break;
+      }
+      visit(next);
+    }
+    if (startDue) visit(start);
+  } catch (e) {
+    if (e instanceof OutOfTime) throw e;
+    // out of steps, or a rule the library cannot follow: what was found stands
+  }
+  // Exceptions moved into the window from occurrences that were not walked.
+  for (const exc of own) {
+    const key = exc.getFirstPropertyValue('recurrence-id')?.toString();
+    if (key && !seen.has(key)) {
+      const moved = new ICAL.Event(exc);
+      if (moved.startDate) keep(r, uid, moved, event, moved.startDate, moved.endDate);
+    }
+  }
+  return true;
+}
+
+/** The occurrences of a feed's events inside `window`, at most MAX_EVENTS, in start order. */
+export function readICalendar(body: string, calendarId: string, window: SyncWindow = syncWindow(), timeMs: number = FEED_TIME_MS): FeedResult {
+  const r: Reading = { calendarId, window, out: [], cutoff: Infinity, leftOut: false };
+  budget.feedSteps = FEED_STEPS;
+  budget.deadline = Date.now() + timeMs;
+  let blocks = 0;
+  let readable = 0;
+  try {
+    for (const cal of splitFeed(body)) {
+      blocks += cal.events.length;
+      cal.zones.within(cal.tzids, () => {
+        // Exceptions belong to the series with their UID; events without a UID stand alone.
+        const exceptions = new Map<string, Block[]>();
+        const masters: Block[] = [];
+        for (const b of cal.events) {
+          if (b.exception && b.uid !== '') {
+            const list = exceptions.get(b.uid);
+            if (list) list.push(b);
+            else exceptions.set(b.uid, [b]);
+          } else {
+            masters.push(b);
+          }
+        }
+        const masterUids = new Set(masters.map((m) => m.uid));
+        const lone = [...masters, ...[...exceptions].filter(([uid]) => !masterUids.has(uid)).flatMap(([, list]) => list)];
+        let count = 0;
+        for (const b of lone) {
+          if ((++count & 63) === 0 && Date.now() > budget.deadline) throw new OutOfTime();
+          try {
+            if (readSeries(r, b, masterUids.has(b.uid) && !b.exception ? exceptions.get(b.uid) ?? [] : [])) readable++;
+          } catch (e) {
+            if (e instanceof OutOfTime) throw e;
+            // an event the library cannot follow: the others stand
+          }
+        }
+      });
+    }
+  } catch (e) {
+    if (!(e instanceof OutOfTime)) throw e;
+    r.leftOut = true;
+  } finally {
+    budget.steps = Infinity;
+    budget.feedSteps = Infinity;
+    budget.deadline = Infinity;
+  }
+  if (blocks > 0 && readable === 0) throw new Error(NOTHING_READABLE);
+  trim(r);
+  return { events: r.out, leftOut: r.leftOut };
+}
+
+/** The occurrences of a feed's events inside `window`, as event records of `calendarId`. */
+export function parseICalendarEvents(body: string, calendarId: string, window: SyncWindow = syncWindow()): CalendarEvent[] {
+  return readICalendar(body, calendarId, window).events;
+}
+
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 
 function attendeesOf(item: ICAL.Event): string[] {
@@ -48,90 +450,6 @@ function attendeesOf(item: ICAL.Event): string[] {
       return name.replace(/^mailto:/i, '');
     }),
   );
-}
-
-/** The occurrences of a feed's events inside `window`, as event records of `calendarId`. */
-export function parseICalendarEvents(body: string, calendarId: string, window: SyncWindow = syncWindow()): CalendarEvent[] {
-  const root = new ICAL.Component(ICAL.parse(body));
-  const calendars = root.name === 'vcalendar' ? [root] : root.getAllSubcomponents('vcalendar');
-  const vevents: ICAL.Component[] = [];
-  for (const cal of calendars) {
-    for (const tz of cal.getAllSubcomponents('vtimezone')) {
-      try {
-        ICAL.TimezoneService.register(tz);
-      } catch {
-        // a zone without TZID: its references stay floating
-      }
-    }
-    vevents.push(...cal.getAllSubcomponents('vevent'));
-  }
-
-  // Exceptions belong to the series with their UID.
-  const exceptions = new Map<string, ICAL.Component[]>();
-  const masters: ICAL.Component[] = [];
-  for (const v of vevents) {
-    if (v.hasProperty('recurrence-id')) {
-      const uid = String(v.getFirstPropertyValue('uid') ?? '');
-      exceptions.set(uid, [...(exceptions.get(uid) ?? []), v]);
-    } else {
-      masters.push(v);
-    }
-  }
-  const masterUids = new Set(masters.map((m) => String(m.getFirstPropertyValue('uid') ?? '')));
-
-  const out: CalendarEvent[] = [];
-  const keep = (item: ICAL.Event, master: ICAL.Event, start: ICAL.Time, end: ICAL.Time | null) => {
-    const s = start.toJSDate().getTime();
-    const e = (end ?? start).toJSDate().getTime();
-    if (e < window.from || s > window.until) return;
-    const url = master.component.getFirstPropertyValue('url');
-    out.push({
-      id: `${calendarId}:${item.uid}:${s}`,
-      calendarId,
-      title: text(item.summary) ?? 'Untitled event',
-      start: s,
-      end: e,
-      allDay: start.isDate,
-      ...(text(item.location) ? { location: item.location } : {}),
-      ...optionalJoin(findJoinLink(item.location, item.description, typeof url === 'string' ? url : undefined)),
-      attendees: attendeesOf(item),
-    });
-  };
-
-  for (const component of masters) {
-    const uid = String(component.getFirstPropertyValue('uid') ?? '');
-    let event: ICAL.Event;
-    try {
-      event = new ICAL.Event(component, { strictExceptions: true, exceptions: exceptions.get(uid) ?? [] });
-    } catch {
-      continue;
-    }
-    if (String(component.getFirstPropertyValue('status') ?? '').toUpperCase() === 'CANCELLED') continue;
-    if (!event.startDate) continue;
-    if (event.isRecurring()) {
-      const it = event.iterator();
-      for (let step = 0; step < MAX_STEPS; step++) {
-        const next = it.next();
-        if (!next) break;
-        if (next.toJSDate().getTime() > window.until) break;
-        const d = event.getOccurrenceDetails(next);
-        keep(d.item, event, d.startDate, d.endDate);
-      }
-    } else {
-      keep(event, event, event.startDate, event.endDate);
-    }
-  }
-
-  // An exception whose series is not in the feed stands on its own.
-  for (const [uid, list] of exceptions) {
-    if (masterUids.has(uid)) continue;
-    for (const component of list) {
-      if (String(component.getFirstPropertyValue('status') ?? '').toUpperCase() === 'CANCELLED') continue;
-      const event = new ICAL.Event(component);
-      if (event.startDate) keep(event, event, event.startDate, event.endDate);
-    }
-  }
-  return out;
 }
 
 const optionalJoin = (joinUrl: string | undefined) => (joinUrl ? { joinUrl } : {});
