@@ -354,13 +354,20 @@ function readSeries(r: Reading, master: Block, exceptions: Block[]): boolean {
     const length = end ? Math.max(0, end.toJSDate().getTime() - start.toJSDate().getTime()) : 0;
     const near = startNear(event, r.window.from - length);
     const it = event.iterator(near ?? undefined);
-    // The series' own start is its first occurrence even where the rule would not give it.
+    // The series' own start is its first occurrence even where the rule would not give it, and
+    // then counts as the first of a COUNT.
     let startDue = !near && !excluded(component, start);
+    const count = (component.getFirstPropertyValue('rrule') as ICAL.Recur | null)?.count ?? 0;
+    let fromRule = 0;
     for (let next = it.next(); next; next = it.next()) {
       if (startDue && next.compare(start) >= 0) {
         startDue = false;
-        if (next.compare(start) !== 0) visit(start);
+        if (next.compare(start) !== 0) {
+          visit(start);
+          fromRule++;
+        }
       }
+      if (count && !near && ++fromRule > count) break;
       const ms = next.toJSDate().getTime();
       if (ms > r.window.until) break;
       if (ms > r.cutoff) {
