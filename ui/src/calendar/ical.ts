@@ -51,7 +51,7 @@ export const firstAttendees = (names: (string | null | undefined)[]): string[] =
 // as a whole has a step and a time budget.
 
 /** Recurrence steps one series may take. */
-export const SERIES_STEPS = 50_000;
+export const SERIES_STEPS = 20_000;
 /** Recurrence steps one feed may take. */
 export const FEED_STEPS = 2_000_000;
 /** Time one feed's expansion may take before the rest is left out. */
@@ -73,6 +73,9 @@ interface Block {
   lines: string[];
   uid: string;
   exception: boolean;
+  /** YYYYMMDD of DTSTART and of RECURRENCE-ID as written, when they could be seen. */
+  startDay?: string;
+  recurrenceDay?: string;
 }
 interface FeedObject {
   zones: FeedZones;
@@ -92,6 +95,9 @@ function splitFeed(body: string): FeedObject[] {
   let broken = false;
   let uid = '';
   let exception = false;
+  let startDay: string | undefined;
+  let recurrenceDay: string | undefined;
+  const dayOf = (l: string) => /:(\d{8})/.exec(l)?.[1];
 
   const take = (l: string) => {
     if (l === '') return;
@@ -106,12 +112,16 @@ function splitFeed(body: string): FeedObject[] {
       if (end) depth--;
       if (depth === 1 && kind === 'vevent') {
         if (/^UID[;:]/i.test(l)) uid = l.slice(l.indexOf(':') + 1).trim();
-        else if (/^RECURRENCE-ID[;:]/i.test(l)) exception = true;
+        else if (/^DTSTART[;:]/i.test(l)) startDay = dayOf(l);
+        else if (/^RECURRENCE-ID[;:]/i.test(l)) {
+          exception = true;
+          recurrenceDay = dayOf(l);
+        }
       }
       if (kind !== 'other' && !broken && (block.length < EVENT_LINES || ESSENTIAL.test(l))) block.push(l);
       if (depth === 0) {
         if (!broken && kind === 'vevent') {
-          cal.events.push({ lines: block, uid, exception });
+          cal.events.push({ lines: block, uid, exception, startDay, recurrenceDay });
           tzidsOf(block, cal.tzids);
         } else if (!broken && kind === 'vtimezone') {
           cal.zones.define(block);
@@ -133,6 +143,8 @@ function splitFeed(body: string): FeedObject[] {
     broken = false;
     uid = '';
     exception = false;
+    startDay = undefined;
+    recurrenceDay = undefined;
   };
 
   // Unfolding: a line that begins with a space or a tab continues the one before.
@@ -210,6 +222,9 @@ for (const name of ['check_contracting_rules', 'expand_year_days', 'next_month',
   };
 }
 
+/** How long before the window an exception may start or have been and still matter. */
+const NEAR_MS = 40 * DAY;
+
 const cancelled = (c: ICAL.Component) => String(c.getFirstPropertyValue('status') ?? '').toUpperCase() === 'CANCELLED';
 
 /** A 32-bit FNV-1a hash in base 36: an id for events that carry no UID. */
@@ -227,7 +242,7 @@ const PERIOD_MS: Record<string, number> = {
 };
 
 /**
- * A start for the expansion close before `before`, a whole number of the rule's intervals after
+ * A start for the expansion shortly before `before`, a whole number of the rule's intervals after
  * the series' own start, so the occurrences from there on are those of the series. A rule with a
  * COUNT moves only when every interval holds exactly one occurrence (no BY parts), and its count
  * shrinks by the intervals skipped. Null: start at the series' start.
@@ -237,36 +252,54 @@ function startNear(event: ICAL.Event, before: number): ICAL.Time | null {
   if (rules.length !== 1) return null;
   const rule = rules[0].getFirstValue() as ICAL.Recur;
   const s = event.startDate;
-  const period = PERIOD_MS[rule.freq] * Math.max(1, rule.interval || 1);
-  const gap = before - period - 2 * DAY - s.toJSDate().getTime();
-  if (!Number.isFinite(gap) || gap <= 0) return null;
-  if (rule.count && Object.keys(rule.parts).length > 0) return null;
   const n = Math.max(1, rule.interval || 1);
-  let k = Math.floor(gap / period);
-  if (k < 1) return null;
-  if (rule.count && k >= rule.count) k = rule.count;
-  let shifted: ICAL.Time | null = null;
-  if (rule.freq === 'MONTHLY' || rule.freq === 'YEARLY') {
-    const months = rule.freq === 'MONTHLY' ? n : 12 * n;
-    for (let tries = 0; tries < 12 && k > 0; tries++, k--) {
-      const total = s.year * 12 + (s.month - 1) + k * months;
-      const year = Math.floor(total / 12);
-      const month = (total % 12) + 1;
-      if (ICAL.Time.daysInMonth(month, year) >= s.day) {
-        shifted = ICAL.Time.fromData({ year, month, day: s.day, hour: s.hour, minute: s.minute, second: s.second, isDate: s.isDate }, s.zone);
-        break;
+  const period = PERIOD_MS[rule.freq] * n;
+  if (!period || (rule.count && Object.keys(rule.parts).length > 0)) return null;
+  const target = before - period - 1000;
+  const calendarMonths = rule.freq === 'MONTHLY' ? n : rule.freq === 'YEARLY' ? 12 * n : 0;
+
+  const shiftedBy = (k: number): ICAL.Time | null => {
+    if (calendarMonths) {
+      // a day that the target month lacks (the 31st, 29 February) moves the start further back
+      for (let tries = 0; tries < 12 && k > 0; tries++, k--) {
+        const total = s.year * 12 + (s.month - 1) + k * calendarMonths;
+        const year = Math.floor(total / 12);
+        const month = (total % 12) + 1;
+        if (ICAL.Time.daysInMonth(month, year) >= s.day) {
+          const t = ICAL.Time.fromData({ year, month, day: s.day, hour: s.hour, minute: s.minute, second: s.second, isDate: s.isDate }, s.zone);
+          return Object.assign(t, { skipped: k });
+        }
       }
+      return null;
     }
-    if (!shifted) return null;
-  } else {
-    shifted = s.clone();
+    const t = s.clone();
     const steps = k * n;
-    if (rule.freq === 'SECONDLY') shifted.adjust(0, 0, 0, steps);
-    else if (rule.freq === 'MINUTELY') shifted.adjust(0, 0, steps, 0);
-    else if (rule.freq === 'HOURLY') shifted.adjust(0, steps, 0, 0);
-    else shifted.adjust(rule.freq === 'WEEKLY' ? 7 * steps : steps, 0, 0, 0);
+    if (rule.freq === 'SECONDLY') t.adjust(0, 0, 0, steps);
+    else if (rule.freq === 'MINUTELY') t.adjust(0, 0, steps, 0);
+    else if (rule.freq === 'HOURLY') t.adjust(0, steps, 0, 0);
+    else t.adjust(rule.freq === 'WEEKLY' ? 7 * steps : steps, 0, 0, 0);
+    return Object.assign(t, { skipped: k });
+  };
+
+  let k = Math.floor((target - s.toJSDate().getTime()) / period);
+  if (!Number.isFinite(k) || k < 1) return null;
+  // a COUNT keeps at least one occurrence (a count of 0 would mean none at all)
+  if (rule.count) k = Math.min(k, rule.count - 1);
+  if (k < 1) return null;
+  // Whole intervals in wall-clock time drift from the same in elapsed time by the zone's
+  // changes of offset: correct by the difference until the start lies just before the target.
+  let shifted = shiftedBy(k);
+  for (let round = 0; shifted && round < 4; round++) {
+    const off = Math.floor((target - shifted.toJSDate().getTime()) / period);
+    if (off === 0) break;
+    k += off;
+    if (k < 1) return null;
+    if (rule.count) k = Math.min(k, rule.count - 1);
+    shifted = shiftedBy(k);
   }
-  if (rule.count) rule.count -= k;
+  if (!shifted || shifted.toJSDate().getTime() > target) return null;
+  const skipped = (shifted as ICAL.Time & { skipped: number }).skipped;
+  if (rule.count) rule.count -= skipped;
   return shifted;
 }
 
@@ -328,7 +361,13 @@ function readSeries(r: Reading, master: Block, exceptions: Block[]): boolean {
   if (!component) return false;
   if (cancelled(component)) return true;
   const uid = master.uid || `~${hashOf(master.lines)}`;
-  const own = exceptions.map((b) => readEvent(b.lines)).filter((c): c is ICAL.Component => c !== null && c.hasProperty('recurrence-id'));
+  // Only exceptions near the window can change it; a series may carry thousands.
+  const day = (ms: number) => new Date(ms).toISOString().slice(0, 10).replace(/-/g, '');
+  const [early, late] = [day(r.window.from - NEAR_MS), day(r.window.until + 2 * DAY)];
+  const nearWindow = (d: string | undefined) => d === undefined || (d >= early && d <= late);
+  const own = exceptions
+    .filter((b) => nearWindow(b.startDay) || nearWindow(b.recurrenceDay))
+    .map((b) => readEvent(b.lines)).filter((c): c is ICAL.Component => c !== null && c.hasProperty('recurrence-id'));
   let event: ICAL.Event;
   try {
     event = new ICAL.Event(component, { strictExceptions: true, exceptions: own });
@@ -349,14 +388,15 @@ function readSeries(r: Reading, master: Block, exceptions: Block[]): boolean {
     seen.add(t.toString());
     keep(r, uid, d.item, event, d.startDate, d.endDate);
   };
+  // The series' own start is its first occurrence even where the rule would not give it, and
+  // then counts as the first of a COUNT.
+  let startDue = false;
   try {
     const end = event.endDate;
     const length = end ? Math.max(0, end.toJSDate().getTime() - start.toJSDate().getTime()) : 0;
     const near = startNear(event, r.window.from - length);
+    startDue = !near && !excluded(component, start);
     const it = event.iterator(near ?? undefined);
-    // The series' own start is its first occurrence even where the rule would not give it, and
-    // then counts as the first of a COUNT.
-    let startDue = !near && !excluded(component, start);
     const count = (component.getFirstPropertyValue('rrule') as ICAL.Recur | null)?.count ?? 0;
     let fromRule = 0;
     for (let next = it.next(); next; next = it.next()) {
@@ -376,11 +416,11 @@ function readSeries(r: Reading, master: Block, exceptions: Block[]): boolean {
       }
       visit(next);
     }
-    if (startDue) visit(start);
   } catch (e) {
     if (e instanceof OutOfTime) throw e;
     // out of steps, or a rule the library cannot follow: what was found stands
   }
+  if (startDue) visit(start);
   // Exceptions moved into the window from occurrences that were not walked.
   for (const exc of own) {
     const key = exc.getFirstPropertyValue('recurrence-id')?.toString();
@@ -437,7 +477,7 @@ export function readICalendar(body: string, calendarId: string, window: SyncWind
     budget.feedSteps = Infinity;
     budget.deadline = Infinity;
   }
-  if (blocks > 0 && readable === 0) throw new Error(NOTHING_READABLE);
+  if (blocks > 0 && readable === 0 && !r.leftOut) throw new Error(NOTHING_READABLE);
   trim(r);
   return { events: r.out, leftOut: r.leftOut };
 }
