@@ -70,7 +70,9 @@ export interface FeedResult {
 }
 
 interface Block {
-  lines: string[];
+  /** Where the block lies in the feed's text. */
+  from: number;
+  to: number;
   uid: string;
   exception: boolean;
   /** YYYYMMDD of DTSTART and of RECURRENCE-ID as written, when they could be seen. */
@@ -85,11 +87,46 @@ interface FeedObject {
 
 const ESSENTIAL = /^(UID|DTSTART|DTEND|DURATION|RRULE|RDATE|EXDATE|RECURRENCE-ID|SUMMARY|STATUS|BEGIN|END)[;:]/i;
 
-/** The VCALENDAR objects of a text, with their zones and events as blocks of unfolded lines. */
+/**
+ * Calls `line` with each unfolded line of `text` between `from` and `to` and the offset just past
+ * it (a line that begins with a space or a tab continues the one before).
+ */
+function eachLine(text: string, from: number, to: number, line: (l: string, end: number) => void): void {
+  let current: string | null = null;
+  let currentEnd = from;
+  while (from < to) {
+    let next = text.indexOf('\n', from);
+    if (next < 0 || next >= to) next = to;
+    let raw = text.slice(from, next);
+    if (raw.endsWith('\r')) raw = raw.slice(0, -1);
+    from = next + 1;
+    if (current !== null && (raw.startsWith(' ') || raw.startsWith('\t'))) {
+      current += raw.slice(1);
+    } else {
+      if (current !== null) line(current, currentEnd);
+      current = raw;
+    }
+    currentEnd = Math.min(from, to);
+  }
+  if (current !== null) line(current, currentEnd);
+}
+
+/** An event block's unfolded lines; beyond EVENT_LINES only those that place the event. */
+function linesOf(body: string, b: Block): string[] {
+  const lines: string[] = [];
+  eachLine(body, b.from, b.to, (l) => {
+    if (l !== '' && (lines.length < EVENT_LINES || ESSENTIAL.test(l))) lines.push(l);
+  });
+  return lines;
+}
+
+/** The VCALENDAR objects of a text, with their zones and the places of their events. */
 function splitFeed(body: string): FeedObject[] {
   const out: FeedObject[] = [];
   let cal: FeedObject | null = null;
-  let block: string[] | null = null;
+  let zoneLines: string[] | null = null;
+  let inBlock = false;
+  let blockFrom = 0;
   let kind = '';
   let depth = 0;
   let broken = false;
@@ -97,36 +134,40 @@ function splitFeed(body: string): FeedObject[] {
   let exception = false;
   let startDay: string | undefined;
   let recurrenceDay: string | undefined;
+  let lineStart = 0;
   const dayOf = (l: string) => /:(\d{8})/.exec(l)?.[1];
 
-  const take = (l: string) => {
+  eachLine(body, 0, body.length, (l, end) => {
+    const start = lineStart;
+    lineStart = end;
     if (l === '') return;
     if (!cal) {
       if (/^BEGIN:VCALENDAR\s*$/i.test(l)) cal = { zones: new FeedZones(), tzids: new Set(), events: [] };
       return;
     }
-    if (block) {
+    if (inBlock) {
       const begin = /^BEGIN:/i.test(l);
-      const end = !begin && /^END:/i.test(l);
+      const finish = !begin && /^END:/i.test(l);
       if (begin && ++depth > EVENT_DEPTH) broken = true;
-      if (end) depth--;
-      if (depth === 1 && kind === 'vevent') {
-        if (/^UID[;:]/i.test(l)) uid = l.slice(l.indexOf(':') + 1).trim();
-        else if (/^DTSTART[;:]/i.test(l)) startDay = dayOf(l);
-        else if (/^RECURRENCE-ID[;:]/i.test(l)) {
-          exception = true;
-          recurrenceDay = dayOf(l);
+      if (finish) depth--;
+      if (kind === 'vevent') {
+        if (depth === 1) {
+          if (/^UID[;:]/i.test(l)) uid = l.slice(l.indexOf(':') + 1).trim();
+          else if (/^DTSTART[;:]/i.test(l)) startDay = dayOf(l);
+          else if (/^RECURRENCE-ID[;:]/i.test(l)) {
+            exception = true;
+            recurrenceDay = dayOf(l);
+          }
         }
+        if (!broken) tzidsOf([l], cal.tzids);
+      } else if (zoneLines && !broken && zoneLines.length < EVENT_LINES) {
+        zoneLines.push(l);
       }
-      if (kind !== 'other' && !broken && (block.length < EVENT_LINES || ESSENTIAL.test(l))) block.push(l);
       if (depth === 0) {
-        if (!broken && kind === 'vevent') {
-          cal.events.push({ lines: block, uid, exception, startDay, recurrenceDay });
-          tzidsOf(block, cal.tzids);
-        } else if (!broken && kind === 'vtimezone') {
-          cal.zones.define(block);
-        }
-        block = null;
+        if (!broken && kind === 'vevent') cal.events.push({ from: blockFrom, to: end, uid, exception, startDay, recurrenceDay });
+        else if (!broken && zoneLines) cal.zones.define(zoneLines);
+        inBlock = false;
+        zoneLines = null;
       }
       return;
     }
@@ -138,33 +179,16 @@ function splitFeed(body: string): FeedObject[] {
     const m = /^BEGIN:(\S+)\s*$/i.exec(l);
     if (!m) return;
     kind = /^vevent$/i.test(m[1]) ? 'vevent' : /^vtimezone$/i.test(m[1]) ? 'vtimezone' : 'other';
-    block = [l];
+    inBlock = true;
+    blockFrom = start;
+    zoneLines = kind === 'vtimezone' ? [l] : null;
     depth = 1;
     broken = false;
     uid = '';
     exception = false;
     startDay = undefined;
     recurrenceDay = undefined;
-  };
-
-  // Unfolding: a line that begins with a space or a tab continues the one before.
-  let current = '';
-  let from = 0;
-  const n = body.length;
-  while (from <= n) {
-    let to = body.indexOf('\n', from);
-    if (to < 0) to = n;
-    let raw = body.slice(from, to);
-    if (raw.endsWith('\r')) raw = raw.slice(0, -1);
-    from = to + 1;
-    if (raw.startsWith(' ') || raw.startsWith('\t')) {
-      current += raw.slice(1);
-      continue;
-    }
-    take(current);
-    current = raw;
-  }
-  take(current);
+  });
   // A feed cut short keeps what was complete.
   if (cal) out.push(cal);
   return out;
@@ -356,18 +380,19 @@ function keep(r: Reading, uid: string, item: ICAL.Event, master: ICAL.Event, sta
 }
 
 /** Keeps the occurrences of one series (or single event) inside the window; false when it cannot be read. */
-function readSeries(r: Reading, master: Block, exceptions: Block[]): boolean {
-  const component = readEvent(master.lines);
+function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]): boolean {
+  const lines = linesOf(body, master);
+  const component = readEvent(lines);
   if (!component) return false;
   if (cancelled(component)) return true;
-  const uid = master.uid || `~${hashOf(master.lines)}`;
+  const uid = master.uid || `~${hashOf(lines)}`;
   // Only exceptions near the window can change it; a series may carry thousands.
   const day = (ms: number) => new Date(ms).toISOString().slice(0, 10).replace(/-/g, '');
   const [early, late] = [day(r.window.from - NEAR_MS), day(r.window.until + 2 * DAY)];
   const nearWindow = (d: string | undefined) => d === undefined || (d >= early && d <= late);
   const own = exceptions
     .filter((b) => nearWindow(b.startDay) || nearWindow(b.recurrenceDay))
-    .map((b) => readEvent(b.lines)).filter((c): c is ICAL.Component => c !== null && c.hasProperty('recurrence-id'));
+    .map((b) => readEvent(linesOf(body, b))).filter((c): c is ICAL.Component => c !== null && c.hasProperty('recurrence-id'));
   let event: ICAL.Event;
   try {
     event = new ICAL.Event(component, { strictExceptions: true, exceptions: own });
@@ -461,7 +486,7 @@ export function readICalendar(body: string, calendarId: string, window: SyncWind
         for (const b of lone) {
           if ((++count & 63) === 0 && Date.now() > budget.deadline) throw new OutOfTime();
           try {
-            if (readSeries(r, b, masterUids.has(b.uid) && !b.exception ? exceptions.get(b.uid) ?? [] : [])) readable++;
+            if (readSeries(r, body, b, masterUids.has(b.uid) && !b.exception ? exceptions.get(b.uid) ?? [] : [])) readable++;
           } catch (e) {
             if (e instanceof OutOfTime) throw e;
             // an event the library cannot follow: the others stand
