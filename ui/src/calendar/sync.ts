@@ -11,6 +11,8 @@ export const SYNC_EVERY_MS = 15 * 60 * 1000;
 export const BAD_LINK = 'Paste a link that starts with https:// or webcal://';
 export const NOT_KEPT = 'The account did not allow staying connected. Try again.';
 export const UNREADABLE = 'Could not read this calendar';
+/** How long after the first read an add waits for the keyring to take the address. */
+export const KEYRING_GRACE_MS = 2_000;
 export const NO_ROOM = 'There is no room left to keep this calendar’s events.';
 
 const base36 = (ms: number) => ms.toString(36);
@@ -67,21 +69,28 @@ export async function addCalendarLink(link: string, name: string): Promise<void>
     () => true,
     () => false,
   );
+  // A secret kept for a connection that was not stored is removed again, however late it lands.
+  const forgetUnless = (stored: boolean) =>
+    void keeping.then((kept) => {
+      if (kept && !stored) void commands.secretDelete(secretKey(id)).catch(() => {});
+    });
   let read: CalendarRead;
   try {
     read = await readCalendar(draft);
   } catch (e) {
-    if (await keeping) void commands.secretDelete(secretKey(id)).catch(() => {});
+    forgetUnless(false);
     throw e;
   }
-  const inStore = await keeping;
+  // A keyring that has not answered by shortly after the read counts as absent for now.
+  const inStore = await Promise.race([keeping, new Promise<boolean>((r) => setTimeout(() => r(false), KEYRING_GRACE_MS))]);
   const { url: _url, ...withoutUrl } = draft;
   try {
     storeCalendar(inStore ? withoutUrl : draft, read);
   } catch (e) {
-    if (inStore) void commands.secretDelete(secretKey(id)).catch(() => {});
+    forgetUnless(false);
     throw e;
   }
+  forgetUnless(true);
 }
 
 /** Moves a link's address from its record into the credential store; the record as it then stands. */
