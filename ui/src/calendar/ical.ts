@@ -344,7 +344,12 @@ interface Reading {
   /** Starts after this are left out (the kept list is full up to it). */
   cutoff: number;
   leftOut: boolean;
+  /** YYYYMMDD bounds of the exceptions that can matter. */
+  early: string;
+  late: string;
 }
+
+const dayOfMs = (ms: number) => new Date(ms).toISOString().slice(0, 10).replace(/-/g, '');
 
 /** Keeps the first MAX_EVENTS of what was collected; later starts are refused from then on. */
 function trim(r: Reading): void {
@@ -387,9 +392,7 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
   if (cancelled(component)) return true;
   const uid = master.uid || `~${hashOf(lines)}`;
   // Only exceptions near the window can change it; a series may carry thousands.
-  const day = (ms: number) => new Date(ms).toISOString().slice(0, 10).replace(/-/g, '');
-  const [early, late] = [day(r.window.from - NEAR_MS), day(r.window.until + 2 * DAY)];
-  const nearWindow = (d: string | undefined) => d === undefined || (d >= early && d <= late);
+  const nearWindow = (d: string | undefined) => d === undefined || (d >= r.early && d <= r.late);
   const own = exceptions
     .filter((b) => nearWindow(b.startDay) || nearWindow(b.recurrenceDay))
     .map((b) => readEvent(linesOf(body, b))).filter((c): c is ICAL.Component => c !== null && c.hasProperty('recurrence-id'));
@@ -459,7 +462,10 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
 
 /** The occurrences of a feed's events inside `window`, at most MAX_EVENTS, in start order. */
 export function readICalendar(body: string, calendarId: string, window: SyncWindow = syncWindow(), timeMs: number = FEED_TIME_MS): FeedResult {
-  const r: Reading = { calendarId, window, out: [], cutoff: Infinity, leftOut: false };
+  const r: Reading = {
+    calendarId, window, out: [], cutoff: Infinity, leftOut: false,
+    early: dayOfMs(window.from - NEAR_MS), late: dayOfMs(window.until + 2 * DAY),
+  };
   budget.feedSteps = FEED_STEPS;
   budget.deadline = Date.now() + timeMs;
   let blocks = 0;

@@ -306,16 +306,26 @@ export function tzidsOf(lines: string[], into: Set<string>): void {
   }
 }
 
-// Before a zone's first observance the offset it changed from holds, not UTC.
+// Before a zone's first observance the offset it changed from holds, not UTC. The library walks
+// its list of changes (copying each) for every offset it is asked for: answers are kept per zone.
 const originalUtcOffset = ICAL.Timezone.prototype.utcOffset;
+const offsetCache = new WeakMap<ICAL.Timezone, Map<number, number>>();
 ICAL.Timezone.prototype.utcOffset = function utcOffset(this: ICAL.Timezone, tt: ICAL.Time): number {
-  const o = originalUtcOffset.call(this, tt);
+  if (this === ICAL.Timezone.utcTimezone || this === ICAL.Timezone.localTimezone) return 0;
+  let cache = offsetCache.get(this);
+  if (!cache || cache.size > 100_000) offsetCache.set(this, (cache = new Map()));
+  const key = ((((tt.year * 13 + tt.month) * 32 + tt.day) * 24 + tt.hour) * 60 + tt.minute) * 60 + tt.second;
+  const known = cache.get(key);
+  if (known !== undefined) return known;
+  let o = originalUtcOffset.call(this, tt);
   const first = this.changes?.[0] as
     | { year: number; month: number; day: number; hour: number; minute: number; second: number; prevUtcOffset: number }
     | undefined;
-  if (o !== 0 || !first || this === ICAL.Timezone.utcTimezone || this === ICAL.Timezone.localTimezone) return o;
-  const f = [first.year, first.month, first.day, first.hour, first.minute, first.second];
-  const t = [tt.year, tt.month, tt.day, tt.hour, tt.minute, tt.second - first.prevUtcOffset];
-  const utc = (v: number[]) => Date.UTC(v[0], v[1] - 1, v[2], v[3], v[4], v[5]);
-  return utc(t) < utc(f) ? first.prevUtcOffset : o;
+  if (o === 0 && first) {
+    const f = Date.UTC(first.year, first.month - 1, first.day, first.hour, first.minute, first.second);
+    const t = Date.UTC(tt.year, tt.month - 1, tt.day, tt.hour, tt.minute, tt.second - first.prevUtcOffset);
+    if (t < f) o = first.prevUtcOffset;
+  }
+  cache.set(key, o);
+  return o;
 };
