@@ -78,6 +78,8 @@ interface Block {
   /** YYYYMMDD of DTSTART and of RECURRENCE-ID as written, when they could be seen. */
   startDay?: string;
   recurrenceDay?: string;
+  endDay?: string;
+  recurring?: boolean;
 }
 interface FeedObject {
   zones: FeedZones;
@@ -134,6 +136,8 @@ function splitFeed(body: string): FeedObject[] {
   let exception = false;
   let startDay: string | undefined;
   let recurrenceDay: string | undefined;
+  let endDay: string | undefined;
+  let recurring = false;
   let lineStart = 0;
   const dayOf = (l: string) => /:(\d{8})/.exec(l)?.[1];
 
@@ -154,6 +158,8 @@ function splitFeed(body: string): FeedObject[] {
         if (depth === 1) {
           if (/^UID[;:]/i.test(l)) uid = l.slice(l.indexOf(':') + 1).trim();
           else if (/^DTSTART[;:]/i.test(l)) startDay = dayOf(l);
+          else if (/^DTEND[;:]/i.test(l)) endDay = dayOf(l);
+          else if (/^(RRULE|RDATE)[;:]/i.test(l)) recurring = true;
           else if (/^RECURRENCE-ID[;:]/i.test(l)) {
             exception = true;
             recurrenceDay = dayOf(l);
@@ -164,7 +170,7 @@ function splitFeed(body: string): FeedObject[] {
         zoneLines.push(l);
       }
       if (depth === 0) {
-        if (!broken && kind === 'vevent') cal.events.push({ from: blockFrom, to: end, uid, exception, startDay, recurrenceDay });
+        if (!broken && kind === 'vevent') cal.events.push({ from: blockFrom, to: end, uid, exception, startDay, recurrenceDay, endDay, recurring });
         else if (!broken && zoneLines) cal.zones.define(zoneLines);
         inBlock = false;
         zoneLines = null;
@@ -188,6 +194,8 @@ function splitFeed(body: string): FeedObject[] {
     exception = false;
     startDay = undefined;
     recurrenceDay = undefined;
+    endDay = undefined;
+    recurring = false;
   });
   // A feed cut short keeps what was complete.
   if (cal) out.push(cal);
@@ -279,7 +287,9 @@ function startNear(event: ICAL.Event, before: number): ICAL.Time | null {
   const n = Math.max(1, rule.interval || 1);
   const period = PERIOD_MS[rule.freq] * n;
   if (!period || (rule.count && Object.keys(rule.parts).length > 0)) return null;
-  const target = before - period - 1000;
+  // the series' occurrence at the new start (or the start itself, where the library gives it
+  // although the rule would not) ends before the window either way
+  const target = before - 1000;
   const calendarMonths = rule.freq === 'MONTHLY' ? n : rule.freq === 'YEARLY' ? 12 * n : 0;
 
   const shiftedBy = (k: number): ICAL.Time | null => {
@@ -347,6 +357,8 @@ interface Reading {
   /** YYYYMMDD bounds of the exceptions that can matter. */
   early: string;
   late: string;
+  /** YYYYMMDD two days before the window. */
+  before: string;
 }
 
 const dayOfMs = (ms: number) => new Date(ms).toISOString().slice(0, 10).replace(/-/g, '');
@@ -381,11 +393,16 @@ function keep(r: Reading, uid: string, item: ICAL.Event, master: ICAL.Event, sta
     ...optionalJoin(findJoinLink(text(item.location), text(item.description), typeof url === 'string' ? url : undefined)),
     attendees: attendeesOf(item),
   });
-  if (r.out.length >= 4 * MAX_EVENTS) trim(r);
+  if (r.out.length >= 2 * MAX_EVENTS) trim(r);
 }
 
 /** Keeps the occurrences of one series (or single event) inside the window; false when it cannot be read. */
 function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]): boolean {
+  // A single event whose dates, as written, lie well outside the window needs no parsing.
+  if (!master.recurring && !master.exception && master.startDay) {
+    if (master.startDay > r.late) return true;
+    if (master.endDay ? master.endDay < r.before : master.startDay < r.early) return true;
+  }
   const lines = linesOf(body, master);
   const component = readEvent(lines);
   if (!component) return false;
@@ -419,9 +436,9 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
   // The series' own start is its first occurrence even where the rule would not give it, and
   // then counts as the first of a COUNT.
   let startDue = false;
+  const end = event.endDate;
+  const length = end ? Math.max(0, end.toJSDate().getTime() - start.toJSDate().getTime()) : 0;
   try {
-    const end = event.endDate;
-    const length = end ? Math.max(0, end.toJSDate().getTime() - start.toJSDate().getTime()) : 0;
     const near = startNear(event, r.window.from - length);
     startDue = !near && !excluded(component, start);
     const it = event.iterator(near ?? undefined);
@@ -442,6 +459,8 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
         r.leftOut = true;
         break;
       }
+      // ended before the window (an exception moved from here is looked at below)
+      if (ms + length < r.window.from) continue;
       visit(next);
     }
   } catch (e) {
@@ -464,7 +483,7 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
 export function readICalendar(body: string, calendarId: string, window: SyncWindow = syncWindow(), timeMs: number = FEED_TIME_MS): FeedResult {
   const r: Reading = {
     calendarId, window, out: [], cutoff: Infinity, leftOut: false,
-    early: dayOfMs(window.from - NEAR_MS), late: dayOfMs(window.until + 2 * DAY),
+    early: dayOfMs(window.from - NEAR_MS), late: dayOfMs(window.until + 2 * DAY), before: dayOfMs(window.from - 2 * DAY),
   };
   budget.feedSteps = FEED_STEPS;
   budget.deadline = Date.now() + timeMs;
