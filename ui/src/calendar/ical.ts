@@ -211,6 +211,10 @@ const parsesAlone = (line: string): boolean => {
   }
 };
 
+/** The properties the reading uses; values of others are never looked at. */
+const USED = new Set(['dtstart', 'dtend', 'duration', 'rrule', 'rdate', 'exdate', 'recurrence-id', 'summary', 'location',
+  'description', 'url', 'attendee', 'status', 'uid']);
+
 /** An event block as a component, leaving out the lines and values that cannot be read. */
 function readEvent(lines: string[]): ICAL.Component | null {
   let component: ICAL.Component;
@@ -226,6 +230,7 @@ function readEvent(lines: string[]): ICAL.Component | null {
   }
   if (component.name !== 'vevent') return null;
   for (const p of component.getAllProperties()) {
+    if (!USED.has(p.name)) continue;
     try {
       p.getValues();
     } catch {
