@@ -40,7 +40,6 @@ export function findJoinLink(...texts: (string | null | undefined)[]): string | 
 export const firstAttendees = (names: (string | null | undefined)[]): string[] =>
   names.map((n) => (n ?? '').trim()).filter((n) => n !== '').slice(0, MAX_ATTENDEES);
 
-
 // ---- reading a feed ---------------------------------------------------------------------------
 //
 // A feed is cut into its VCALENDAR objects and those into VTIMEZONE and VEVENT blocks by lines;
