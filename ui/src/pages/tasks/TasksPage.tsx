@@ -132,7 +132,7 @@ export function TasksPage({ navigate }: PageProps) {
                 </button>
               )}
             </div>
-            <ul className="group-body task-list">
+            <ul className="panel group-body plain-list task-list">
               {g.tasks.map((t) => (
                 <TaskRow key={t.id} task={t} onExportError={setError} />
               ))}
