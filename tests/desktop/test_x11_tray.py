@@ -1,4 +1,5 @@
 """The tray icon and its menu, read and clicked over D-Bus the way a panel does."""
+import os
 import time
 
 import pytest
@@ -21,6 +22,13 @@ def test_tray_menu_entries_open_and_quit(panel, start_app):
     assert shown == [], "--hidden shows no window"
 
     assert menu.item["Title"] == "Lettrick"
+    # Panels know the item by the application's identifier and find its image by the name the
+    # installed icon theme uses too.
+    assert menu.item["Id"] == "com.lettrick.desktop"
+    assert menu.item["IconName"] == "com.lettrick.desktop"
+    image = os.path.join(menu.item["IconThemePath"], "com.lettrick.desktop.png")
+    with open(image, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
     entries = menu.layout()
     assert [(text, kind) for _, text, kind in entries] == [
         ("Open Lettrick", "standard"), ("Write with AI", "standard"), ("Chat", "standard"), ("Dictate", "standard"),

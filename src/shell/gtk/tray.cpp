@@ -34,19 +34,20 @@ class AppIndicatorTray final : public Tray {
     if (icons_.count(spec.id)) return "a tray icon \"" + spec.id + "\" exists already";
     if (spec.icon_png.empty()) return "the tray icon has no image";
 
-    // The indicator takes an icon name and a theme folder: write the image there.
+    // The indicator takes an icon name and a theme folder: write the image there, under the name
+    // the installed icon theme knows it by as well.
+    const std::string& app_id = spec.app_id.empty() ? spec.id : spec.app_id;
     std::error_code ec;
     auto dir = std::filesystem::path(g_get_user_runtime_dir()) / ("lettrick-tray-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir, ec);
-    std::string name = spec.id + "-icon";
     {
-      std::ofstream out(dir / (name + ".png"), std::ios::binary | std::ios::trunc);
+      std::ofstream out(dir / (app_id + ".png"), std::ios::binary | std::ios::trunc);
       out.write(spec.icon_png.data(), static_cast<std::streamsize>(spec.icon_png.size()));
       if (!out) return "could not write the tray icon image to " + dir.string();
     }
 
     Icon icon;
-    icon.indicator = app_indicator_new_with_path(spec.id.c_str(), name.c_str(),
+    icon.indicator = app_indicator_new_with_path(app_id.c_str(), app_id.c_str(),
                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
     if (!icon.indicator) return "could not create the tray icon";
     icon.on_menu = spec.on_menu;
