@@ -24,6 +24,27 @@ void run_on_main(std::function<void()> work) {
       held, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+// Without a StatusNotifierWatcher the indicator falls back to a GtkStatusIcon in the XEmbed
+// tray, which it gives the title but no tooltip: give it the title as its tooltip too.
+GtkStatusIcon* (*indicator_fallback)(AppIndicator*) = nullptr;
+
+GtkStatusIcon* fallback_with_tooltip(AppIndicator* indicator) {
+  GtkStatusIcon* icon = indicator_fallback(indicator);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const gchar* title = app_indicator_get_title(indicator);
+  if (icon && title) gtk_status_icon_set_tooltip_text(icon, title);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return icon;
+}
+
+void give_fallback_a_tooltip() {
+  auto* klass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));  // kept for good
+  if (klass->fallback && klass->fallback != &fallback_with_tooltip) {
+    indicator_fallback = klass->fallback;
+    klass->fallback = &fallback_with_tooltip;
+  }
+}
+
 class AppIndicatorTray final : public Tray {
  public:
   ~AppIndicatorTray() override {
@@ -46,6 +67,7 @@ class AppIndicatorTray final : public Tray {
       if (!out) return "could not write the tray icon image to " + dir.string();
     }
 
+    give_fallback_a_tooltip();
     Icon icon;
     icon.indicator = app_indicator_new_with_path(app_id.c_str(), app_id.c_str(),
                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
@@ -53,6 +75,7 @@ class AppIndicatorTray final : public Tray {
     icon.on_menu = spec.on_menu;
     icon.on_icon = spec.on_icon;
     app_indicator_set_title(icon.indicator, spec.tooltip.c_str());
+    app_indicator_set_icon_full(icon.indicator, app_id.c_str(), spec.tooltip.c_str());  // the accessible name
 
     GtkWidget* menu = gtk_menu_new();
     if (!menu) return "could not create the tray menu";
