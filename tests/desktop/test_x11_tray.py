@@ -29,6 +29,7 @@ def test_tray_menu_entries_open_and_quit(panel, start_app):
     # installed icon theme uses too.
     assert menu.item["Id"] == "com.lettrick.desktop"
     assert menu.item["IconName"] == "com.lettrick.desktop"
+    assert menu.item["IconAccessibleDesc"] == "Lettrick"
     image = os.path.join(menu.item["IconThemePath"], "com.lettrick.desktop.png")
     with open(image, "rb") as f:
         assert f.read(8) == b"\x89PNG\r\n\x1a\n"
