@@ -30,8 +30,8 @@ GtkStatusIcon* (*indicator_fallback)(AppIndicator*) = nullptr;
 
 GtkStatusIcon* fallback_with_tooltip(AppIndicator* indicator) {
   GtkStatusIcon* icon = indicator_fallback(indicator);
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   const gchar* title = app_indicator_get_title(indicator);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   if (icon && title) gtk_status_icon_set_tooltip_text(icon, title);
   G_GNUC_END_IGNORE_DEPRECATIONS
   return icon;
