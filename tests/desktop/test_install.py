@@ -51,6 +51,18 @@ def wm_class(wid):
     return [part.strip().strip('"') for part in out.split("=", 1)[1].split(",")]
 
 
+def read_entry(path):
+    parser = configparser.ConfigParser(interpolation=None)
+    parser.optionxform = str
+    parser.read(path)
+    return parser["Desktop Entry"]
+
+
+def main_window(app):
+    return wait_until(lambda: [w for w in windows_of(app.pid()) if w["mapped"] and w["name"] == "Lettrick"
+                               and w["width"] == 940], 30, what="the main window")[0]
+
+
 def test_installed_program_starts_and_its_desktop_entry_names_it(start_app, tmp_path):
     dest = str(tmp_path / "stage")
     done = make("install", dest)
@@ -63,10 +75,7 @@ def test_installed_program_starts_and_its_desktop_entry_names_it(start_app, tmp_
     entry = os.path.join(dest, "usr/share/applications", APP_ID + ".desktop")
     check = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True, timeout=60)
     assert check.returncode == 0 and check.stdout + check.stderr == "", check.stdout + check.stderr
-    parser = configparser.ConfigParser(interpolation=None)
-    parser.optionxform = str
-    parser.read(entry)
-    section = parser["Desktop Entry"]
+    section = read_entry(entry)
     assert section["Type"] == "Application"
     assert section["Name"] == "Lettrick"
     assert section["Comment"]
@@ -89,8 +98,7 @@ def test_installed_program_starts_and_its_desktop_entry_names_it(start_app, tmp_
     assert os.access(program, os.X_OK)
     assert "not found" not in x("ldd", program)
     app = start_app(automation=False, program=program)
-    main = wait_until(lambda: [w for w in windows_of(app.pid()) if w["mapped"] and w["name"] == "Lettrick"
-                               and w["width"] == 940], 30, what="the main window of the installed program")[0]
+    main = main_window(app)
     assert wm_class(main["id"]) == ["lettrick", section["StartupWMClass"]]
     shown = [w for w in windows_of(app.pid()) if w["mapped"] and w["name"].startswith("Lettrick")]
     for w in shown:
@@ -114,3 +122,11 @@ def test_uninstall_removes_what_install_put_there_and_nothing_else(tmp_path):
     assert files_under(dest) == sorted(theirs)
     done = make("uninstall", dest)  # again: nothing left to remove is no failure
     assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_under_another_name_the_windows_keep_the_class_the_entry_names(start_app, tmp_path):
+    link = tmp_path / "lettrick-nightly"
+    os.symlink(os.path.realpath(BIN), link)
+    app = start_app(automation=False, program=str(link))
+    wanted = read_entry(os.path.join(ROOT, "data", APP_ID + ".desktop"))["StartupWMClass"]
+    assert wm_class(main_window(app)["id"])[1] == wanted
