@@ -4,10 +4,8 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PYTEST ?= /usr/bin/python3 -m pytest
-PREFIX ?= /usr/local
-DESTDIR ?=
 
-.PHONY: all deps test-deps ui build run test unit ui-test desktop bench clean install uninstall
+.PHONY: all deps test-deps ui build run test unit ui-test desktop bench clean
 
 all: build
 
@@ -50,6 +48,9 @@ bench: build
 
 # `make install` (after `make build`): the program, its desktop entry and its icon under PREFIX, all
 # below DESTDIR when set. The program embeds its pages and needs no other file.
+.PHONY: install uninstall
+PREFIX ?= /usr/local
+DESTDIR ?=
 APP_ID := com.lettrick.desktop
 # The sizes CMakeLists.txt renders the icon in.
 APP_ICON_SIZES := 16 22 24 32 48 64 128 256
