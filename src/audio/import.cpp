@@ -28,6 +28,8 @@ namespace audio {
 namespace {
 
 constexpr int kReadBuffer = 64 * 1024;
+// No recorder means a rate below this; at 1 Hz one packet would expand into hours of output.
+constexpr int kLowestRate = 1000;
 
 // The containers the import reads itself (the library's reader names).
 constexpr const char* kFormats = "wav,aiff,caf,mov,mp4,m4a,matroska,webm,ogg,aac,flac,mp3";
@@ -83,12 +85,17 @@ struct Decoder {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   SwrContext* swr = nullptr;
+  // What `swr` was built for; a frame that differs rebuilds it.
+  AVChannelLayout swr_layout{};
+  int swr_rate = 0;
+  int swr_format = AV_SAMPLE_FMT_NONE;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   ~Decoder() {
     av_frame_free(&frame);
     av_packet_free(&packet);
     swr_free(&swr);
+    av_channel_layout_uninit(&swr_layout);
     avcodec_free_context(&codec);
     avformat_close_input(&format);
     if (io) av_freep(&io->buffer);
@@ -117,33 +124,48 @@ struct PieceCutter {
     ++index;
     return "";
   }
+  // Writes every whole piece the buffer holds; one packet can hold several at a low rate.
   std::string cut_full() {
-    if (buffer.size() < piece_samples) return "";
-    std::string error = flush(std::span<const float>(buffer.data(), piece_samples));
-    if (!error.empty()) return error;
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(piece_samples));
-    return "";
+    std::size_t taken = 0;
+    std::string error;
+    while (error.empty() && buffer.size() - taken >= piece_samples) {
+      error = flush(std::span<const float>(buffer.data() + taken, piece_samples));
+      if (error.empty()) taken += piece_samples;
+    }
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(taken));
+    return error;
   }
 };
 
-// The frame's samples as interleaved floats in `work`; false when they cannot be converted.
+// The frame's samples as interleaved floats in `work`; false when they cannot be converted. The
+// converter follows the frame: decoders may change the layout, rate or format between frames.
 bool interleave(Decoder& d, const AVFrame* frame, std::uint32_t channels, std::vector<float>& work) {
-  if (!d.swr) {
-    AVChannelLayout layout;
-    if (frame->ch_layout.nb_channels > 0) av_channel_layout_copy(&layout, &frame->ch_layout);
-    else av_channel_layout_default(&layout, static_cast<int>(channels));
-    int r = swr_alloc_set_opts2(&d.swr, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &layout,
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&layout);
+  AVChannelLayout layout{};
+  int r = frame->ch_layout.nb_channels > 0 ? av_channel_layout_copy(&layout, &frame->ch_layout)
+                                           : (av_channel_layout_default(&layout, static_cast<int>(channels)), 0);
+  if (r < 0) return false;
+  if (!d.swr || frame->sample_rate != d.swr_rate || frame->format != d.swr_format ||
+      av_channel_layout_compare(&layout, &d.swr_layout) != 0) {
+    swr_free(&d.swr);
+    av_channel_layout_uninit(&d.swr_layout);
+    r = swr_alloc_set_opts2(&d.swr, &layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &layout,
+                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr);
     if (r < 0 || swr_init(d.swr) < 0) {
       swr_free(&d.swr);
+      av_channel_layout_uninit(&layout);
       return false;
     }
+    d.swr_layout = layout;  // owned by the decoder from here
+    d.swr_rate = frame->sample_rate;
+    d.swr_format = frame->format;
+  } else {
+    av_channel_layout_uninit(&layout);
   }
-  work.assign(static_cast<std::size_t>(frame->nb_samples) * channels, 0.0f);
+  const int room = swr_get_out_samples(d.swr, frame->nb_samples);
+  if (room < 0) return false;
+  work.assign(static_cast<std::size_t>(room) * channels, 0.0f);
   auto* out = reinterpret_cast<std::uint8_t*>(work.data());
-  int got = swr_convert(d.swr, &out, frame->nb_samples, const_cast<const std::uint8_t**>(frame->extended_data),
-                        frame->nb_samples);
+  int got = swr_convert(d.swr, &out, room, const_cast<const std::uint8_t**>(frame->extended_data), frame->nb_samples);
   if (got < 0) return false;
   work.resize(static_cast<std::size_t>(got) * channels);
   return true;
@@ -199,6 +221,8 @@ DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const f
   PieceCutter cutter{host, folder, id, piece_samples, {}};
   cutter.buffer.reserve(piece_samples + 16000);
   std::optional<ResamplerState> resampler;
+  int resampler_rate = 0;
+  bool refused = false;
   std::vector<float> work;
   bool decoded = false;
   std::string error;
@@ -210,10 +234,22 @@ DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const f
       if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
       if (got == AVERROR_INVALIDDATA) continue;
       if (got < 0) return false;
-      if (!resampler) resampler = ResamplerState::for_rate(static_cast<std::uint32_t>(std::max(0, d.frame->sample_rate)));
-      if (!resampler) {  // a rate of 0 has no step: such frames are not sound
+      const int rate = d.frame->sample_rate;
+      if (rate <= 0) {  // a rate of 0 has no step: such frames are not sound
         av_frame_unref(d.frame);
         continue;
+      }
+      if (rate < kLowestRate) {  // each sample would become thousands: refused, not converted
+        av_frame_unref(d.frame);
+        refused = true;
+        return false;
+      }
+      if (!resampler || rate != resampler_rate) {
+        // A rate changing mid-stream changes the step; what the averaging holds carries over.
+        auto state = ResamplerState::for_rate(static_cast<std::uint32_t>(rate));
+        if (resampler) state->pos = resampler->pos, state->sum = resampler->sum, state->count = resampler->count;
+        resampler = state;
+        resampler_rate = rate;
       }
       decoded = true;
       std::uint32_t channels = static_cast<std::uint32_t>(std::max(1, d.frame->ch_layout.nb_channels));
@@ -259,8 +295,10 @@ DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const f
       break;
     }
   }
+  if (refused) return {Kind::Error, cutter.index, cutter.seconds, kUnreadable};
   if (!error.empty()) return {Kind::Error, cutter.index, cutter.seconds, error};
   if (flush && avcodec_send_packet(d.codec, nullptr) >= 0) drain();
+  if (refused) return {Kind::Error, cutter.index, cutter.seconds, kUnreadable};
   if (!error.empty()) return {Kind::Error, cutter.index, cutter.seconds, error};
   if (!decoded) return {Kind::Unreadable};
   error = cutter.flush(cutter.buffer);
@@ -283,6 +321,7 @@ void import_worker(ImportJob job) {
       run.program = *ffmpeg;
       run.args = {"-nostdin", "-y", "-v", "error", "-protocol_whitelist", "file", "-i", input.string(), "-vn",
                   "-ac", "1", "-ar", "16000", "-f", "wav", converted.string()};
+      run.discard_output = true;  // a damaged file can make error text without end
       platform::RunResult result = processes->run(run);
       if (!ec && result.status == platform::RunResult::Status::Exited && result.exit_code == 0 &&
           fs::exists(converted, ec)) {
