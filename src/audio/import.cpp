@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -307,6 +308,33 @@ DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const f
   return {Kind::Success, cutter.index, cutter.seconds, ""};
 }
 
+namespace {
+
+std::mutex imports_mutex;
+std::set<std::string> running_imports;
+
+// Holds the identifier in the running set from before the thread starts until it ends.
+struct RunningImport {
+  std::string id;
+  explicit RunningImport(std::string i) : id(std::move(i)) {
+    std::lock_guard g(imports_mutex);
+    running_imports.insert(id);
+  }
+  ~RunningImport() {
+    std::lock_guard g(imports_mutex);
+    running_imports.erase(id);
+  }
+  RunningImport(const RunningImport&) = delete;
+  RunningImport& operator=(const RunningImport&) = delete;
+};
+
+}  // namespace
+
+bool import_running(const std::string& id) {
+  std::lock_guard g(imports_mutex);
+  return running_imports.contains(id);
+}
+
 void import_worker(ImportJob job) {
   shell::Host& host = *job.env.host;
   using Kind = DecodeOutcome::Kind;
@@ -349,7 +377,8 @@ shell::Reply import_audio(const Env& env, const std::string& path, std::uint32_t
   auto& folder = std::get<RecordingFolder>(made);
   ImportJob job{env, folder.id, folder.path, path, std::size_t{clamp_piece_seconds(chunk_seconds)} * kRate};
   try {
-    std::thread([job = std::move(job), counted = std::make_shared<ThreadCount>()]() mutable {
+    auto running = std::make_shared<RunningImport>(job.id);
+    std::thread([job = std::move(job), counted = std::make_shared<ThreadCount>(), running]() mutable {
       import_worker(std::move(job));
     }).detach();
   } catch (const std::exception& e) {

@@ -117,6 +117,7 @@ void run(int argc, char** argv) {
 
   std::string error;
   int code = shell->run(std::move(config), error);
+  finish_recordings_at_exit(ctx);
   if (real->platform.processes) real->platform.processes->end_all();  // tools still running end with us
   if (code < 0) {
     const char* format = code == -1   ? "error while building Lettrick: %s\n"
