@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/import.hpp"
+#include "audio/media/media.hpp"
 #include "shell/host.hpp"
 
 namespace {
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: import_file FILE FOLDER\n");
     return 2;
   }
+  audio::use_linked_module(audio::media::module_table());
   QuietHost host;
   long before = rss_kb();
   auto t0 = std::chrono::steady_clock::now();
