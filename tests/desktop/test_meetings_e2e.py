@@ -222,3 +222,39 @@ def test_a_meeting_quit_from_the_tray_keeps_its_piece_in_progress(panel, start_a
     formats = [wav_format(p["audio"]) for p in sent(ai_service, "/v1/ai/transcribe")]
     assert len(formats) == 1 and formats[0][:3] == (1, 16000, 16)
     assert formats[0][3] == pytest.approx(size / 32000, abs=0.01)
+
+
+def test_an_import_running_at_quit_needs_attention_after_the_restart(panel, start_app, ai_service, tmp_path):
+    # A file only the converter reads, and a converter that takes its time: the import still runs at the quit.
+    opus = tmp_path / "Long call.opus"
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", str(speech(tmp_path, 20)), "-c:a", "libopus",
+                    str(opus)], check=True, timeout=60)
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    os.symlink(shutil.which("WebKitWebDriver"), bin_dir / "WebKitWebDriver")
+    slow = bin_dir / "ffmpeg"
+    slow.write_text(f"#!/bin/sh\nsleep 60\nexec {shutil.which('ffmpeg')} \"$@\"\n")
+    slow.chmod(0o755)
+    env = {"LETTRICK_SERVICE_BASE": ai_service, "PATH": f"{bin_dir}:/usr/bin:/bin"}
+    app = start_app(env=env)
+    open_meetings_page(app)
+    click(app, "Transcribe a file")
+    choose_in_dialog(app, opus)
+    rec = wait_until(lambda: next((m["id"] for m in meetings(app) if m["source"] == "file"), None), 20,
+                     what="the import's record")
+    time.sleep(2)  # WebKit writes local storage to disk a moment after the page does
+    pid = app.pid()
+    TrayMenu(panel).click("Quit Lettrick")
+    wait_until(lambda: not app.alive(), 20, what="the program to end")
+    home = app.home
+    app.stop()
+    ended(pid)
+
+    again = start_app(env=env, home=home)
+    failed = wait_until(lambda: next((m for m in meetings(again) if m["id"] == rec and m["status"] == "error"), None),
+                        30, what="the cut-short import in error")
+    assert failed["complete"] is True and failed["error"].startswith("The import stopped when Lettrick quit.")
+    open_meetings_page(again)
+    wait_until(lambda: again.js("main", "return [...document.querySelectorAll('.meeting-row .pill')]"
+                                        ".map(p => p.textContent)") == ["Needs attention"], 30,
+               what="the pill after a restart")
