@@ -23,15 +23,15 @@ ModuleState& module_state() {
   return state;
 }
 
-// Beside the executable first (a build folder, a bundle), then the installed library folder.
+// Beside the executable first (a build folder), then where an installation puts it: PREFIX/bin
+// holds the program, PREFIX/lib/lettrick the module.
 std::vector<fs::path> module_places() {
   std::vector<fs::path> places;
   std::error_code ec;
   fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) places.push_back(self.parent_path() / kModuleFile);
-#ifdef LETTRICK_MODULE_DIR
-  places.push_back(fs::path(LETTRICK_MODULE_DIR) / kModuleFile);
-#endif
+  if (ec) return places;
+  places.push_back(self.parent_path() / kModuleFile);
+  places.push_back(self.parent_path().parent_path() / "lib" / "lettrick" / kModuleFile);
   return places;
 }
 

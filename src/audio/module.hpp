@@ -22,8 +22,8 @@ struct AudioModule {
   OpenedFile (*open_file)(const std::filesystem::path& file) = nullptr;
 };
 
-// The module, loaded at the first call from beside the executable, else from the installed
-// library folder; or the sentence saying why it could not be.
+// The module, loaded at the first call from beside the executable, else from PREFIX/lib/lettrick
+// of an installed program in PREFIX/bin; or the sentence saying why it could not be.
 std::variant<const AudioModule*, std::string> audio_module();
 
 // Programs that link the module's code in (tests, benchmarks) hand it over here instead.
