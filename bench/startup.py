@@ -75,15 +75,13 @@ def side_by_side(ours, baseline, runs):
     try:
         for _ in range(runs):
             for binary in (baseline, ours):
-                lettrick.BIN = binary
                 t0 = time.monotonic()
-                app = Lettrick.start(automation=False)
+                app = Lettrick.start(automation=False, program=binary)
                 times[binary].append((time.monotonic() - t0) * 1000)
                 libs[binary] = mapped_libraries(app.pid())
                 app.stop()
     finally:
         lettrick.wait_until = poll
-        lettrick.BIN = ours
     for label, binary in (("before", baseline), ("now", ours)):
         print(f"side by side, {label:6}: start-up median {statistics.median(times[binary]):.0f} ms "
               f"(best {min(times[binary]):.0f}) over {runs} runs; {len(libs[binary])} libraries mapped at rest")

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from lettrick import wait_until
+from lettrick import CallError, wait_until
 
 UNREADABLE = ("This file type could not be read. Install ffmpeg to open every format, "
               "or use MP3, M4A, WAV, FLAC or OGG.")
@@ -173,7 +173,7 @@ def audio_libraries(names):
     return sorted(n for n in names if n.startswith(("libavcodec", "libavformat", "libavutil", "libswresample", "libpulse", "liblettrick-audio")))
 
 
-def test_audio_libraries_load_at_the_first_import_and_a_missing_module_is_a_sentence(start_app, tmp_path, monkeypatch):
+def test_audio_libraries_load_at_the_first_import_and_a_missing_module_is_a_sentence(start_app, tmp_path):
     app = start_app()
     assert audio_libraries(mapped_libraries(app.pid())) == [], "nothing of FFmpeg or PulseAudio at rest"
     app.record_events("main", "audio-chunk", "audio-done", "audio-error")
@@ -187,12 +187,10 @@ def test_audio_libraries_load_at_the_first_import_and_a_missing_module_is_a_sent
     alone = tmp_path / "alone"
     alone.mkdir()
     shutil.copy(os.environ["LETTRICK_BIN"], alone / "lettrick")
-    import lettrick
-    monkeypatch.setattr(lettrick, "BIN", str(alone / "lettrick"))
-    app = start_app()
+    app = start_app(program=str(alone / "lettrick"))
     missing = ("Lettrick's audio module (liblettrick-audio.so) could not be loaded: not found. "
                "Reinstall Lettrick with FFmpeg's and PulseAudio's libraries.")
-    with pytest.raises(lettrick.CallError) as e:
+    with pytest.raises(CallError) as e:
         app.call("start_recording", {"mic": True, "system": False, "chunkSeconds": 60})
     assert str(e.value) == "The microphone could not start: " + missing
     app.record_events("main", "audio-chunk", "audio-done", "audio-error")
