@@ -27,7 +27,7 @@ Reply dispatch(const lib::Router& router, fake::FakeHost& host, const std::strin
   return got;
 }
 
-// The product's command table: every name in order, its arguments with their types in decoding
+// The product's command table and the one command added to it: every name in order, its arguments with their types in decoding
 // order, and where it runs.
 struct Row {
   std::string name;
@@ -35,7 +35,7 @@ struct Row {
   lib::RunsOn runs;
 };
 
-TEST(Router, TableIsTheProductsThirtyEightCommandsWithTheirArgumentsAndWhereTheyRun) {
+TEST(Router, TableIsTheProductsThirtyEightCommandsAndOursWithTheirArgumentsAndWhereTheyRun) {
   using enum lib::ArgType;
   constexpr auto S = String, B = Boolean, N = Number, V = Value, M = StringMap;
   constexpr auto Inline = lib::RunsOn::Inline, Task = lib::RunsOn::Task;
@@ -56,6 +56,8 @@ TEST(Router, TableIsTheProductsThirtyEightCommandsWithTheirArgumentsAndWhereThey
       {"recording_status", {}, Inline},
       {"import_audio", {{"path", S}, {"chunkSeconds", U32}}, Inline},
       {"read_chunk", {{"path", S}}, Inline},
+      // the pieces a recording left on disk, added to the product's table
+      {"recording_pieces", {{"id", S}}, Inline},
       {"delete_recording", {{"id", S}}, Inline},
       {"detect_local_whisper", {}, Inline},
       {"save_text", {{"path", S}, {"contents", S}}, Inline},
@@ -90,8 +92,8 @@ TEST(Router, TableIsTheProductsThirtyEightCommandsWithTheirArgumentsAndWhereThey
   }
 
   const auto& table = lib::command_table();
-  ASSERT_EQ(table.size(), 38u);
-  ASSERT_EQ(want.size(), 38u);
+  ASSERT_EQ(table.size(), 39u);
+  ASSERT_EQ(want.size(), 39u);
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto& got = table[i];
     EXPECT_EQ(got.name, want[i].name) << "row " << i;
