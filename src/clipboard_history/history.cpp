@@ -1,6 +1,7 @@
 #include "clipboard_history/history.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -304,6 +305,8 @@ Loaded load_file(const std::filesystem::path& path) {
   __gnu_cxx::stdio_filebuf<char> buf(fd, std::ios::in | std::ios::binary, 1 << 16);  // closes fd
   std::istream in(&buf);
   auto items = parse(in, kMaxItems, kMaxItemBytes);
+  // Texts passed over can be tens of megabytes: hand that memory back rather than keep it.
+  ::malloc_trim(0);
   if (!items) return {{}, true};
   return {std::move(*items), false};
 }
