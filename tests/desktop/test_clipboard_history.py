@@ -114,7 +114,7 @@ def test_the_popup_pastes_an_earlier_item_into_mousepad(app, owners, tmp_path):
         wait_until(lambda: app.js("clipboard", "return [...document.querySelectorAll('.clip-text')]"
                                                ".map(e => e.textContent)") == ["an earlier item"], 10,
                    what="the search to leave the earlier item")
-        x("xdotool", "key", "Tab", "Return")
+        x("xdotool", "key", "Return")  # Enter in the search pastes the first item shown
         wait_until(lambda: not popup(app)["mapped"], 20, what="the popup hidden")
         wait_until(lambda: clipboard() == "USER CLIPBOARD", 10, what="the user's clipboard back")
         assert pad.save() == "an earlier item"
