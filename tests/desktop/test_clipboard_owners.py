@@ -168,3 +168,4 @@ def test_a_hostile_history_file_never_stops_the_start(start_app, owners, kind):
                what="the history saved")
     if kind in ("fifo", "folder"):
         assert os.path.exists(path + ".unreadable")
+
