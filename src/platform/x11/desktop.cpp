@@ -29,21 +29,31 @@ using Clock = std::chrono::steady_clock;
 
 // Errors on our own connections are expected (a window that went away, an owner that vanished
 // mid-transfer); they must not end the process. Errors on other connections go to the handler
-// that was there before.
-std::mutex g_own_mutex;
-std::vector<Display*> g_own_displays;
+// that was there before. The list is never destroyed: threads still reading when the process
+// exits may look at it.
+struct OwnDisplays {
+  std::mutex mutex;
+  std::vector<Display*> list;
+};
+OwnDisplays& own_displays() {
+  static auto* own = new OwnDisplays;
+  return *own;
+}
 XErrorHandler g_previous_handler = nullptr;
 bool own_display(Display* d) {
-  std::lock_guard lock(g_own_mutex);
-  return std::find(g_own_displays.begin(), g_own_displays.end(), d) != g_own_displays.end();
+  auto& own = own_displays();
+  std::lock_guard lock(own.mutex);
+  return std::find(own.list.begin(), own.list.end(), d) != own.list.end();
 }
 void adopt_display(Display* d) {
-  std::lock_guard lock(g_own_mutex);
-  g_own_displays.push_back(d);
+  auto& own = own_displays();
+  std::lock_guard lock(own.mutex);
+  own.list.push_back(d);
 }
 void forget_display(Display* d) {
-  std::lock_guard lock(g_own_mutex);
-  std::erase(g_own_displays, d);
+  auto& own = own_displays();
+  std::lock_guard lock(own.mutex);
+  std::erase(own.list, d);
 }
 int on_x_error(Display* d, XErrorEvent* e) {
   if (own_display(d)) return 0;
