@@ -34,7 +34,6 @@ export const commands = {
   macCalendarStatus: () => invoke<string>('mac_calendar_status'),
   macCalendarRequest: () => invoke<boolean>('mac_calendar_request'),
   macCalendarEvents: (from: number, until: number) => invoke<unknown[]>('mac_calendar_events', { from, until }),
-  clipboardList: () => invoke<ClipItem[]>('clipboard_list'),
   clipboardListSince: (since: number | null) => invoke<ClipList | ClipItem[]>('clipboard_list', { since }),
   clipboardSetEnabled: (enabled: boolean) => invoke<null>('clipboard_set_enabled', { enabled }),
   clipboardPin: (id: number, pinned: boolean) => invoke<null>('clipboard_pin', { id, pinned }),

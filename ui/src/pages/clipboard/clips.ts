@@ -5,12 +5,7 @@ export type { ClipItem };
 
 /** The history, newest first; empty when it cannot be read. */
 export async function readClips(): Promise<ClipItem[]> {
-  try {
-    const items = await commands.clipboardList();
-    return Array.isArray(items) ? items : [];
-  } catch {
-    return [];
-  }
+  return (await clipPoller()()) ?? [];
 }
 
 /**

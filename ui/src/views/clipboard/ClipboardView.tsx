@@ -2,7 +2,7 @@ import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKe
 import { X } from 'lucide-react';
 import { appWindow } from '../../native';
 import { commands } from '../../native/commands';
-import { clipPreview, readClips, searchClips, type ClipItem } from '../../pages/clipboard/clips';
+import { clipPoller, clipPreview, searchClips, type ClipItem } from '../../pages/clipboard/clips';
 import '../../pages/clipboard/clipboard.css';
 
 const PASTE_FAILED = 'Could not paste into the previous app.';
@@ -24,7 +24,12 @@ export function ClipboardView() {
   // The item Enter pastes: the one whose Paste has the focus, else the first.
   const [active, setActive] = useState(0);
 
-  const reload = useCallback(async () => setItems(await readClips()), []);
+  // Showing the popup again reads the list only when it changed meanwhile.
+  const poll = useRef(clipPoller());
+  const reload = useCallback(async () => {
+    const list = await poll.current();
+    if (list) setItems(list);
+  }, []);
 
   // Set while the window comes back to show a paste failure, which then stays.
   const keepError = useRef(false);
