@@ -223,7 +223,7 @@ class SelectionReader {
     std::pair<Window, unsigned long> owner() {
       Window w = XGetSelectionOwner(d_, atom("CLIPBOARD"));
       if (w == None) return {None, 0};
-      end_ = Clock::now() + std::chrono::milliseconds(300);
+      end_ = Clock::now() + std::chrono::milliseconds(150);  // asked often (the capture polls it)
       Answer a = request(atom("TIMESTAMP"), 64);
       unsigned long stamp = 0;
       if (a.status == Answer::ok && a.format == 32 && a.bytes.size() >= sizeof(long)) {
