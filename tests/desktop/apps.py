@@ -10,8 +10,9 @@ from lettrick import wait_until, windows_of, x
 
 
 def clipboard():
+    # An owner's bytes that are not UTF-8 (an image offered as text) read as replacement characters.
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
-                          timeout=10).stdout
+                          errors="replace", timeout=10).stdout
 
 
 class Clip:
