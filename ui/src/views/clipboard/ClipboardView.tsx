@@ -182,9 +182,9 @@ export function ClipboardView() {
         {shown.length === 0 ? (
           <p className="clips-empty">No copied text found.</p>
         ) : (
-          <ul className="clips-list clip-popup-list" ref={list}>
+          <ul className="plain-list clips-list clip-popup-list" ref={list}>
             {shown.map((item, index) => (
-              <li key={item.id} className={index === active ? 'clip active' : 'clip'} onKeyDown={onItemKey(index)}>
+              <li key={item.id} className={index === active ? 'panel clip active' : 'panel clip'} onKeyDown={onItemKey(index)}>
                 <p className="clip-text">{clipPreview(item.text)}</p>
                 <div className="clip-actions">
                   <button
