@@ -58,9 +58,12 @@ def test_copies_are_listed_trimmed_newest_first_and_saved_privately(app, owners)
     assert all(isinstance(i["id"], int) and i["createdAt"] >= i["id"] and i["pinned"] is False for i in items)
 
     path = history_path(app)
-    with open(path, "rb") as f:
-        data = f.read()
-    assert json.loads(data) == items
+
+    def saved():
+        with open(path, "rb") as f:
+            return f.read()
+    # The file is written by a thread of its own, right after the change.
+    data = wait_until(lambda: (d := saved()) and json.loads(d) == items and d, 10, what="the file saved")
     assert data.startswith(b'[\n  {\n    "id": ') and data.endswith(b"\n  }\n]")
     assert stat.S_IMODE(os.stat(path).st_mode) == 0o600
     assert stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode) == 0o700
