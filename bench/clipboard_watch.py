@@ -1,13 +1,16 @@
 """The clipboard watcher in the whole program, run inside scripts/with-desktop: copy to listed
 (owner ready -> the text in the history file), the requests an unchanged clipboard's owner is asked
 over 30 s, the watcher thread's CPU at rest, and the footprint with the clipboard page and popup
-shown over a full history."""
+shown over a full history. Then the hostile cases: the slowest answer of any window while a 40 MB
+text and an endless incremental transfer are on the clipboard, with the program's own memory
+(USS) before and after; and the start with a 100 MB history file of 100,000 items."""
 import os
 import random
 import statistics
 import subprocess
 import sys
 import tempfile
+import json
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "desktop"))
@@ -44,6 +47,63 @@ def thread_ticks(pid, name):
         except OSError:
             continue
     return None
+
+
+def uss_mb(pid):
+    total = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    return total / 1024
+
+
+def slowest_answer_ms(app, seconds):
+    """The slowest of repeated page scripts and commands in every window over `seconds`."""
+    worst, end = 0.0, time.monotonic() + seconds
+    while time.monotonic() < end:
+        for label in ("main", "assistant", "mic", "clipboard"):
+            t0 = time.monotonic()
+            app.js(label, "return 1")
+            worst = max(worst, (time.monotonic() - t0) * 1000)
+        t0 = time.monotonic()
+        app.call("clipboard_list")
+        worst = max(worst, (time.monotonic() - t0) * 1000)
+    return worst
+
+
+def hostile(results):
+    app = Lettrick.start()
+    owners = []
+    try:
+        pid = app.pid()
+        owners.append(ClipOwner("before"))
+        time.sleep(2)
+        base = uss_mb(pid)
+        results["rest"] = slowest_answer_ms(app, 3)
+        for name, options in (("40 MB copy", ("--size", str(40 << 20))), ("endless INCR", ("--endless-incr",))):
+            owners.append(ClipOwner(name, options=options))
+            owners.pop(0).stop()
+            results[name] = (slowest_answer_ms(app, 6), uss_mb(pid) - base)
+    finally:
+        for o in owners:
+            o.stop()
+        app.stop()
+
+    home = tempfile.mkdtemp(prefix="clip-bench-home-", dir=os.environ.get("LETTRICK_DESKTOP_DIR"))
+    folder = os.path.join(home, ".local", "share", "com.lettrick.desktop")
+    os.makedirs(folder, mode=0o700)
+    with open(os.path.join(folder, "clipboard-history.json"), "w") as f:
+        f.write("[")
+        for i in range(100_000):
+            f.write(("," if i else "") + json.dumps({"id": i, "text": f"item {i} " + "w" * 1000, "createdAt": i,
+                                                      "pinned": False}))
+        f.write("]")
+    for label, h in (("empty home", None), ("100 MB history", home)):
+        t0 = time.monotonic()
+        app = Lettrick.start(home=h)
+        results[label] = ((time.monotonic() - t0) * 1000, uss_mb(app.pid()))
+        app.stop()
 
 
 def main():
@@ -100,6 +160,16 @@ def main():
         for o in owners:
             o.stop()
         app.stop()
+
+    results = {}
+    hostile(results)
+    print(f"slowest window answer at rest: {results['rest']:.0f} ms")
+    for name in ("40 MB copy", "endless INCR"):
+        worst, grown = results[name]
+        print(f"slowest window answer with a {name} on the clipboard: {worst:.0f} ms; own memory {grown:+.0f} MB")
+    for label in ("empty home", "100 MB history"):
+        ms, mb = results[label]
+        print(f"start to pages loaded (automation) with {label}: {ms:.0f} ms; own memory {mb:.0f} MB")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,14 @@ void register_clipboard_commands(Router& router, Context& ctx) {
   platform::Platform& p = ctx.platform;
   auto no_desktop = [] { return Reply::error("The clipboard is not available on this desktop"); };
 
-  router.bind("clipboard_list", [&host](const Args&, const Caller&) { return ch::list(host); });
+  // With "since" (the revision of the list the page has, or null), the page's poll: the list
+  // only when it changed since.
+  router.bind("clipboard_list", [&host](const Args& a, const Caller&) {
+    const Json& args = a.raw();
+    if (!args.is_object() || !args.contains("since")) return ch::list(host);
+    const Json& since = args["since"];
+    return ch::list_since(host, since.is_number_unsigned() ? std::optional(since.get<std::uint64_t>()) : std::nullopt);
+  });
   router.bind("clipboard_set_enabled",
               [&host](const Args& a, const Caller&) { return ch::set_enabled(host, a.boolean("enabled")); });
   router.bind("clipboard_pin",
@@ -37,8 +44,14 @@ void register_clipboard_commands(Router& router, Context& ctx) {
 void setup_clipboard_history(Context& ctx) {
   if (!ctx.host.state<ch::State>()) return;
   auto app_data = ctx.platform.folders ? ctx.platform.folders->app_data() : std::nullopt;
-  ch::load_into_state(ctx.host, ch::history_path(app_data));
-  if (ctx.platform.desktop && !ch::start_watcher(ctx.host, *ctx.platform.desktop)) {
+  auto path = ch::history_path(app_data);
+  if (!ctx.platform.desktop) {
+    ch::load_into_state(ctx.host, path, true);
+    return;
+  }
+  // The watcher's thread loads the file before its first cycle, so a large file never holds up
+  // the start; until then the history is empty.
+  if (!ch::start_watcher(ctx.host, *ctx.platform.desktop, path)) {
     std::fputs("failed to spawn thread\n", stderr);
     std::fflush(stderr);
     std::_Exit(101);

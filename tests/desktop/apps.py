@@ -10,8 +10,9 @@ from lettrick import wait_until, windows_of, x
 
 
 def clipboard():
+    # An owner's bytes that are not UTF-8 (an image offered as text) read as replacement characters.
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
-                          timeout=10).stdout
+                          errors="replace", timeout=10).stdout
 
 
 class Clip:
@@ -35,13 +36,14 @@ class Clip:
 
 class ClipOwner:
     """tests/fixtures/clipboard_owner.py owning the clipboard: optionally marked as a password
-    manager's secret; with `log`, every request it is asked is a line in that file."""
+    manager's secret; with `log`, every request it is asked is a line in that file; `options` are
+    more of its arguments (a size, a way to misbehave)."""
 
     SCRIPT = os.path.join(os.path.dirname(__file__), "..", "fixtures", "clipboard_owner.py")
 
-    def __init__(self, text, secret=False, log=None):
+    def __init__(self, text, secret=False, log=None, options=()):
         args = ["/usr/bin/python3", self.SCRIPT, text] + (["--secret"] if secret else []) + \
-            (["--log", str(log)] if log else [])
+            (["--log", str(log)] if log else []) + list(options)
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         if self.proc.stdout.readline().strip() != "ready":
             raise AssertionError("the clipboard owner did not start")

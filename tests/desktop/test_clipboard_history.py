@@ -43,7 +43,8 @@ def popup(app):
 
 
 def popup_mapped(app):
-    """Whether the popup is shown; None while X does not name it (a look can miss on a busy machine)."""
+    """Whether the popup is shown; None while X does not list it (a window tree walk can miss it
+    while windows change)."""
     w = popup(app)
     return None if w is None else w["mapped"]
 
@@ -57,9 +58,12 @@ def test_copies_are_listed_trimmed_newest_first_and_saved_privately(app, owners)
     assert all(isinstance(i["id"], int) and i["createdAt"] >= i["id"] and i["pinned"] is False for i in items)
 
     path = history_path(app)
-    with open(path, "rb") as f:
-        data = f.read()
-    assert json.loads(data) == items
+
+    def saved():
+        with open(path, "rb") as f:
+            return f.read()
+    # The file is written by a thread of its own, right after the change.
+    data = wait_until(lambda: (d := saved()) and json.loads(d) == items and d, 10, what="the file saved")
     assert data.startswith(b'[\n  {\n    "id": ') and data.endswith(b"\n  }\n]")
     assert stat.S_IMODE(os.stat(path).st_mode) == 0o600
     assert stat.S_IMODE(os.stat(os.path.dirname(path)).st_mode) == 0o700
@@ -120,7 +124,7 @@ def test_the_popup_pastes_an_earlier_item_into_mousepad(app, owners, tmp_path):
         wait_until(lambda: app.js("clipboard", "return [...document.querySelectorAll('.clip-text')]"
                                                ".map(e => e.textContent)") == ["an earlier item"], 10,
                    what="the search to leave the earlier item")
-        x("xdotool", "key", "Tab", "Return")
+        x("xdotool", "key", "Return")  # Enter in the search pastes the first item shown
         wait_until(lambda: popup_mapped(app) is False, 20, what="the popup hidden")
         wait_until(lambda: clipboard() == "USER CLIPBOARD", 10, what="the user's clipboard back")
         assert pad.save() == "an earlier item"

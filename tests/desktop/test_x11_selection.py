@@ -1,7 +1,9 @@
 """Taking the selection from a real editor (mousepad) and putting text back into it."""
+import time
+
 import pytest
 
-from apps import Clip, Mousepad, assistant_window, clipboard, wait_assistant
+from apps import Clip, ClipOwner, Mousepad, assistant_window, clipboard, wait_assistant
 from lettrick import CallError, have, wait_until, windows_of, x
 
 pytestmark = pytest.mark.skipif(not (have("mousepad") and have("xclip") and have("xdotool")),
@@ -106,3 +108,21 @@ def test_insert_text_replaces_the_selection_and_restores_the_clipboard(app, edit
         app.call("insert_text", {"text": "orphan text"}, label="assistant")
     assert str(e.value) == "Mousepad is not open any more. The text is on the clipboard."
     assert clipboard() == "orphan text"
+
+
+def test_capture_over_a_late_clipboard_owner_takes_only_the_selection(app, editor):
+    """The user's clipboard belongs to a busy owner that answers every request 1.5 s late: the
+    capture gets the selected text (its late answers to the capture's own reads count for nothing)."""
+    app.record_events("assistant", "assistant-selection")
+    pad = editor("Selected words\nsecond line\n")
+    late = ClipOwner("the busy owner's text", options=("--late", "1500"))
+    try:
+        pad.select_first_line()
+        got = press_assistant_shortcut(app, 0)
+        assert got == {"text": "Selected words", "source": "Mousepad", "needsPermission": False}
+        # Nor did the history take a late answer for the text.
+        time.sleep(3)
+        texts = {i["text"] for i in app.call("clipboard_list")}
+        assert texts <= {"Selected words", "the busy owner's text"}, texts
+    finally:
+        late.stop()

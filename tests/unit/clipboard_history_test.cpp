@@ -1,6 +1,7 @@
 // The clipboard history on fakes: its file, its loader, the watcher's rules and the commands.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -241,13 +242,15 @@ TEST_F(History, CommandsChangeAndSaveTheFile) {
   ch::clear(host);
   EXPECT_EQ(texts(), (std::vector<std::string>{"two*"}));
   EXPECT_EQ(*ch::parse(read(path)), ch::history_snapshot(host));
+  // Nothing changed, nothing written: clearing only pinned items, pinning to the same flag,
+  // removing an unknown identifier.
   fs::remove(path);
-  ch::clear(host);  // only pinned items: unchanged, still saved
-  EXPECT_EQ(texts(), (std::vector<std::string>{"two*"}));
-  EXPECT_TRUE(fs::exists(path));
-
+  ch::clear(host);
+  ch::pin(host, items[1].id, true);
   ch::remove(host, 424242);
-  EXPECT_EQ(texts().size(), 1u);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"two*"}));
+  EXPECT_FALSE(fs::exists(path));
+
   ch::remove(host, items[1].id);
   EXPECT_EQ(read(path), "[]");
 
@@ -276,6 +279,92 @@ TEST_F(History, AFileThatDoesNotLoadIsKeptAside) {
   write(good, "[]");
   EXPECT_FALSE(ch::load_file(good).keep_aside);
   EXPECT_FALSE(ch::load_file(other.path / "missing.json").keep_aside);
+}
+
+TEST_F(History, AFailedReadIsTriedAgainAndTooLargeTextsAreLeftOut) {
+  fill();
+  // A busy owner: the change stays unseen until a read succeeds.
+  desktop.failing_reads = 2;
+  copy("late but real");
+  EXPECT_TRUE(texts().empty());
+  cycle();
+  cycle();
+  EXPECT_EQ(texts(), (std::vector<std::string>{"late but real"}));
+  EXPECT_EQ(reads(), 3);
+
+  // At the bound it is kept; beyond it is left out whole, read once, and `lastSeen` stays.
+  const std::string at_bound(ch::kMaxItemBytes, 'a');
+  copy(at_bound);
+  EXPECT_EQ(ch::history_snapshot(host)[0].text.size(), ch::kMaxItemBytes);
+  copy(std::string(ch::kMaxItemBytes + 1, 'b'));
+  cycle();
+  EXPECT_EQ(ch::history_snapshot(host).size(), 2u);
+  EXPECT_EQ(reads(), 5);
+  EXPECT_EQ(raw().last_seen, at_bound);
+
+  // A desktop that cannot see every copy: read every cycle, still added once.
+  desktop.changes_seen = false;
+  cycle();
+  cycle();
+  EXPECT_EQ(reads(), 7);
+  EXPECT_EQ(ch::history_snapshot(host).size(), 2u);
+}
+
+TEST_F(History, TheLoaderIsBoundedAndNeverBlocksOnWhatIsAtThePath) {
+  auto item = [](int id, const std::string& text) {
+    return R"({"id": )" + std::to_string(id) + R"(, "text": ")" + text + R"(", "createdAt": 1, "pinned": false})";
+  };
+  // More than 100 items: the first 100 are read, the rest of the file is not (it is not even
+  // valid JSON there). Items over the bound are left out.
+  std::string many = "[" + item(0, std::string(ch::kMaxItemBytes + 1, 'x'));
+  for (int i = 1; i <= 150; ++i) many += "," + item(i, "t" + std::to_string(i));
+  write(path, many + ", this is not JSON");
+  auto loaded = ch::load_file(path);
+  EXPECT_FALSE(loaded.keep_aside);
+  ASSERT_EQ(loaded.items.size(), 100u);
+  EXPECT_EQ(loaded.items.front().text, "t1");
+  EXPECT_EQ(loaded.items.back().text, "t100");
+  // A fault within the first 100 items still refuses the file.
+  write(path, "[" + item(1, "a") + R"(, {"id": 2}])");
+  EXPECT_TRUE(ch::load_file(path).keep_aside);
+
+  // A FIFO and a folder at the path are set aside like a file that does not load.
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_TRUE(ch::load_file(path).keep_aside);  // returns at once, no writer needed
+  fill();
+  copy("after the FIFO");
+  EXPECT_EQ(fs::status(path.string() + ".unreadable").type(), fs::file_type::fifo);
+  EXPECT_EQ(ch::parse(read(path))->size(), 1u);
+
+  fs::remove(path);
+  fs::create_directories(path / "inside");
+  fill();
+  copy("after the folder");
+  EXPECT_TRUE(fs::is_directory(path.string() + ".unreadable-2"));
+  EXPECT_EQ(ch::parse(read(path))->at(0).text, "after the folder");
+}
+
+TEST_F(History, APollingPageGetsTheListOnlyWhenItChanged) {
+  auto listed = [this](std::optional<std::uint64_t> since) {
+    auto reply = ch::list_since(host, since);
+    EXPECT_TRUE(reply.prepared);
+    return Json::parse(reply.data);
+  };
+  fill();
+  copy("one");
+  copy("two \"quoted\"\n");
+  Json first = listed(std::nullopt);
+  EXPECT_EQ(first["items"], ch::list(host).value);
+  const std::uint64_t r = first["revision"];
+  EXPECT_EQ(listed(r), (Json{{"revision", r}}));  // unchanged: no items at all
+  ch::pin(host, ch::history_snapshot(host)[1].id, true);
+  Json after = listed(r);
+  EXPECT_GT(after["revision"].get<std::uint64_t>(), r);
+  EXPECT_EQ(after["items"][1]["pinned"], true);
+  EXPECT_EQ(after["items"], ch::list(host).value);
+  ch::pin(host, ch::history_snapshot(host)[1].id, true);  // the same flag: no change
+  EXPECT_EQ(listed(after["revision"]).size(), 1u);
 }
 
 TEST_F(History, PasteRunsThePasteBackSequenceWithItsOwnPauses) {
@@ -328,6 +417,7 @@ TEST_F(History, CommandsThroughTheRouterAndTheSetUpStep) {
   EXPECT_EQ(call("clipboard_list", Json::object()).value.dump(), R"([{"id":3,"text":"kept","createdAt":4,"pinned":true}])");
   EXPECT_EQ(call("clipboard_copy", {{"id", 3u}}).error_text(), "The clipboard is not available on this desktop");
   EXPECT_TRUE(call("clipboard_pin", {{"id", 3u}, {"pinned", false}}).ok());
+  ch::wait_for_saves();  // the program saves on a thread of its own
   EXPECT_FALSE(ch::parse(read(path))->at(0).pinned);
 }
 

@@ -75,10 +75,23 @@ std::uint64_t FakeDesktop::clipboard_sequence() {
   return sequence;
 }
 
-std::optional<std::string> FakeDesktop::read_clipboard_text() {
+bool FakeDesktop::clipboard_changes_seen() {
   std::lock_guard g(mutex);
+  return changes_seen;
+}
+
+platform::ClipboardRead FakeDesktop::read_clipboard(std::size_t max_bytes, bool refuse_secret) {
+  using S = platform::ClipboardRead::Result;
+  std::lock_guard g(mutex);
+  if (refuse_secret && clipboard_secret) return {S::secret, ""};
   log.push_back("read");
-  return clipboard;
+  if (failing_reads > 0) {
+    --failing_reads;
+    return {S::failed, ""};
+  }
+  if (!clipboard) return {S::no_text, ""};
+  if (clipboard->size() > max_bytes) return {S::too_large, ""};
+  return {S::text, *clipboard};
 }
 
 std::string FakeDesktop::write_clipboard_text(const std::string& text) {
@@ -89,11 +102,6 @@ std::string FakeDesktop::write_clipboard_text(const std::string& text) {
   clipboard_secret = false;
   ++sequence;
   return "";
-}
-
-bool FakeDesktop::clipboard_marked_secret() {
-  std::lock_guard g(mutex);
-  return clipboard_secret;
 }
 
 }  // namespace fake

@@ -34,6 +34,8 @@ class FakeDesktop : public platform::Desktop {
   std::uint64_t sequence = 0;
   std::string write_error;  // non-empty: write_clipboard_text fails with it
   bool clipboard_secret = false;  // the owner marks the clipboard as a secret
+  int failing_reads = 0;          // this many more reads fail (a busy owner)
+  bool changes_seen = true;       // clipboard_changes_seen()
   std::vector<std::string> log;  // "copy", "paste", "activate 7", "write KEEP", "read"
 
   // Puts a window in front.
@@ -65,9 +67,9 @@ class FakeDesktop : public platform::Desktop {
   void send_copy() override;
   void send_paste() override;
   std::uint64_t clipboard_sequence() override;
-  std::optional<std::string> read_clipboard_text() override;
+  bool clipboard_changes_seen() override;
+  platform::ClipboardRead read_clipboard(std::size_t max_bytes, bool refuse_secret) override;
   std::string write_clipboard_text(const std::string& text) override;
-  bool clipboard_marked_secret() override;
 };
 
 }  // namespace fake

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -26,12 +27,36 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Errors on our own connection are expected (a window that went away); they must not end the
-// process. Errors on other connections go to the handler that was there before.
-Display* g_own_display = nullptr;
+// Errors on our own connections are expected (a window that went away, an owner that vanished
+// mid-transfer); they must not end the process. Errors on other connections go to the handler
+// that was there before. The list is never destroyed: threads still reading when the process
+// exits may look at it.
+struct OwnDisplays {
+  std::mutex mutex;
+  std::vector<Display*> list;
+};
+OwnDisplays& own_displays() {
+  static auto* own = new OwnDisplays;
+  return *own;
+}
 XErrorHandler g_previous_handler = nullptr;
+bool own_display(Display* d) {
+  auto& own = own_displays();
+  std::lock_guard lock(own.mutex);
+  return std::find(own.list.begin(), own.list.end(), d) != own.list.end();
+}
+void adopt_display(Display* d) {
+  auto& own = own_displays();
+  std::lock_guard lock(own.mutex);
+  own.list.push_back(d);
+}
+void forget_display(Display* d) {
+  auto& own = own_displays();
+  std::lock_guard lock(own.mutex);
+  std::erase(own.list, d);
+}
 int on_x_error(Display* d, XErrorEvent* e) {
-  if (d == g_own_display) return 0;
+  if (own_display(d)) return 0;
   return g_previous_handler ? g_previous_handler(d, e) : 0;
 }
 
@@ -69,10 +94,352 @@ bool on_main_loop(std::function<void()> work, std::chrono::milliseconds limit = 
   return finished.wait_for(limit) == std::future_status::ready;
 }
 
+std::string latin1_to_utf8(const std::string& in) {
+  std::string out;
+  for (unsigned char c : in) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Reads the CLIPBOARD selection on connections of its own, so a slow or hostile owner never holds
+// up the window queries and keys of the desktop's thread. Each read borrows an idle connection
+// (or opens one) and asks through a fresh window: every request names its own property and a
+// server timestamp taken for it, and only the answer to that request counts. Destroying the
+// window at the end drops late answers and ends any transfer still going.
+class SelectionReader {
+ public:
+  using Read = ClipboardRead;
+  using Found = ClipboardRead::Result;
+
+  ~SelectionReader() {
+    for (Display* d : idle_) close(d);
+  }
+
+  Read read(std::size_t max_bytes, bool refuse_secret) {
+    Display* d = take();
+    if (!d) return {};
+    Read out = Session(d, max_bytes).read(refuse_secret);
+    give(d);
+    return out;
+  }
+
+  // The owner of the CLIPBOARD and, when it answers TIMESTAMP, the time it took it (0 when it
+  // does not say).
+  std::pair<Window, unsigned long> owner() {
+    Display* d = take();
+    if (!d) return {None, 0};
+    Session s(d, 64);
+    auto out = s.owner();
+    give(d);
+    return out;
+  }
+
+ private:
+  static constexpr int kAnswerMs = 1000;   // an owner's answer to one request
+  static constexpr int kChunkMs = 1000;    // the next piece of an incremental transfer
+  static constexpr int kTransferMs = 4000;  // a whole read
+
+  class Session {
+   public:
+    Session(Display* d, std::size_t max_bytes)
+        : d_(d), max_(max_bytes), end_(Clock::now() + std::chrono::milliseconds(kTransferMs)) {
+      Window root = DefaultRootWindow(d_);
+      win_ = XCreateWindow(d_, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+      XSelectInput(d_, win_, PropertyChangeMask);
+    }
+    ~Session() {
+      XDestroyWindow(d_, win_);
+      XSync(d_, False);
+      // Whatever arrived for the window is of no use any more.
+      XEvent ev;
+      while (XCheckWindowEvent(d_, win_, ~0L, &ev) || XCheckTypedWindowEvent(d_, win_, SelectionNotify, &ev)) {
+      }
+    }
+
+    Read read(bool refuse_secret) {
+      const Atom utf8 = atom("UTF8_STRING"), plain = atom("text/plain;charset=utf-8"), text = atom("TEXT"),
+                 compound = atom("COMPOUND_TEXT"), hint = atom("x-kde-passwordManagerHint");
+      const Atom preferred[] = {utf8, plain, XA_STRING, text, compound};
+      std::vector<Atom> candidates;
+      Answer targets = request(atom("TARGETS"), 64 * 1024);
+      if (targets.status == Answer::ok && targets.format == 32 &&
+          (targets.type == XA_ATOM || targets.type == atom("TARGETS"))) {
+        std::vector<Atom> offered(targets.bytes.size() / sizeof(long));
+        for (std::size_t i = 0; i < offered.size(); ++i) {
+          long a = 0;
+          std::memcpy(&a, targets.bytes.data() + i * sizeof(long), sizeof(long));
+          offered[i] = static_cast<Atom>(a);
+        }
+        auto has = [&offered](Atom a) { return std::find(offered.begin(), offered.end(), a) != offered.end(); };
+        if (refuse_secret && has(hint)) {
+          Answer h = request(hint, 64);
+          if (h.status == Answer::ok && h.bytes == "secret") return {Found::secret, ""};
+          if (h.status == Answer::timed_out) return {Found::failed, ""};
+        }
+        for (Atom a : preferred)
+          if (has(a)) {
+            candidates.push_back(a);
+            break;
+          }
+        if (candidates.empty()) return {Found::no_text, ""};
+      } else if (targets.status == Answer::timed_out) {
+        return {Found::failed, ""};
+      } else {
+        // An owner that lists nothing: ask for text the old way.
+        candidates = {utf8, XA_STRING};
+      }
+
+      for (Atom target : candidates) {
+        Answer a = request(target, max_);
+        switch (a.status) {
+          case Answer::refused: continue;
+          case Answer::timed_out: return {Found::failed, ""};
+          case Answer::too_large: return {Found::too_large, ""};
+          case Answer::ok: break;
+        }
+        if (a.format != 8) return {Found::no_text, ""};
+        std::string out;
+        if (a.type == utf8 || a.type == plain) out = std::move(a.bytes);
+        else if (a.type == XA_STRING) out = latin1_to_utf8(a.bytes);
+        else if (a.type == compound) {
+          auto converted = from_compound(a.bytes);
+          if (!converted) return {Found::no_text, ""};
+          out = std::move(*converted);
+        } else {
+          return {Found::no_text, ""};  // bytes of some other type are not text
+        }
+        if (out.size() > max_) return {Found::too_large, ""};
+        return {Found::text, std::move(out)};
+      }
+      return {Found::no_text, ""};
+    }
+
+    std::pair<Window, unsigned long> owner() {
+      Window w = XGetSelectionOwner(d_, atom("CLIPBOARD"));
+      if (w == None) return {None, 0};
+      end_ = Clock::now() + std::chrono::milliseconds(150);  // asked often (the capture polls it)
+      Answer a = request(atom("TIMESTAMP"), 64);
+      unsigned long stamp = 0;
+      if (a.status == Answer::ok && a.format == 32 && a.bytes.size() >= sizeof(long)) {
+        long v = 0;
+        std::memcpy(&v, a.bytes.data(), sizeof(long));
+        stamp = static_cast<unsigned long>(v);
+      }
+      return {w, stamp};
+    }
+
+   private:
+    struct Answer {
+      enum Kind { ok, refused, timed_out, too_large } status = timed_out;
+      Atom type = None;
+      int format = 0;
+      std::string bytes;  // 32-bit items as longs, as Xlib gives them
+    };
+
+    Atom atom(const char* name) { return XInternAtom(d_, name, False); }
+
+    int left_ms(int limit) const {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
+      return static_cast<int>(std::max<long long>(0, std::min<long long>(left, limit)));
+    }
+
+    // Waits for an event of `type` on our window that `wanted` accepts; others of that type are
+    // handed to `dropped`.
+    template <class Wanted, class Dropped>
+    bool wait_for(int type, int timeout_ms, XEvent* out, Wanted wanted, Dropped dropped) {
+      auto until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+      for (;;) {
+        while (XCheckTypedWindowEvent(d_, win_, type, out)) {
+          if (wanted(*out)) return true;
+          dropped(*out);
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{ConnectionNumber(d_), POLLIN, 0};
+        poll(&p, 1, static_cast<int>(std::min<long long>(left, 50)));
+        XEventsQueued(d_, QueuedAfterReading);
+      }
+    }
+
+    // A server timestamp: the time of a property change on our own window.
+    Time server_time() {
+      Atom stamp = atom("LETTRICK_STAMP");
+      XChangeProperty(d_, win_, stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+      XFlush(d_);
+      XEvent ev;
+      if (!wait_for(PropertyNotify, left_ms(kAnswerMs), &ev,
+                    [stamp](const XEvent& e) { return e.xproperty.atom == stamp; }, [](const XEvent&) {}))
+        return CurrentTime;
+      return ev.xproperty.time;
+    }
+
+    // One request for `target` into a property of its own; at most `limit` bytes are taken.
+    Answer request(Atom target, std::size_t limit) {
+      Answer out;
+      const Atom clipboard = atom("CLIPBOARD");
+      const std::string name = "LETTRICK_SEL_" + std::to_string(count_++ % 8);
+      const Atom prop = atom(name.c_str());
+      XDeleteProperty(d_, win_, prop);
+      const Time time = server_time();
+      XConvertSelection(d_, clipboard, target, prop, win_, time);
+      XFlush(d_);
+      XEvent ev;
+      auto current = [&](const XEvent& e) {
+        const XSelectionEvent& s = e.xselection;
+        return s.requestor == win_ && s.selection == clipboard && s.target == target &&
+               (s.property == prop || s.property == None) && (s.time == time || s.time == CurrentTime);
+      };
+      auto stale = [this, prop](const XEvent& e) {
+        if (e.xselection.property != None && e.xselection.property != prop)
+          XDeleteProperty(d_, win_, e.xselection.property);
+      };
+      if (!wait_for(SelectionNotify, left_ms(kAnswerMs), &ev, current, stale)) return out;
+      if (ev.xselection.property == None) {
+        out.status = Answer::refused;
+        return out;
+      }
+
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d_, win_, prop, 0, 0, False, AnyPropertyType, &out.type, &out.format, &items, &after,
+                             &data) != Success || out.type == None) {
+        if (data) XFree(data);
+        out.status = Answer::refused;
+        return out;
+      }
+      if (data) XFree(data);
+      if (out.type == atom("INCR")) return incremental(prop, limit);
+      if (after > limit) {
+        out.status = Answer::too_large;
+        return out;
+      }
+      if (!take_property(prop, out)) {
+        out.status = Answer::refused;
+        return out;
+      }
+      out.status = Answer::ok;
+      return out;
+    }
+
+    // Reads and deletes the property whole; false when it is gone.
+    bool take_property(Atom prop, Answer& out) {
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d_, win_, prop, 0, 0x1fffffff, True, AnyPropertyType, &out.type, &out.format, &items,
+                             &after, &data) != Success || out.type == None) {
+        if (data) XFree(data);
+        return false;
+      }
+      std::size_t unit = out.format == 32 ? sizeof(long) : static_cast<std::size_t>(out.format / 8);
+      if (data) out.bytes.assign(reinterpret_cast<char*>(data), items * unit);
+      if (data) XFree(data);
+      return true;
+    }
+
+    // An incremental transfer: deleting the property asks for each next piece; an empty piece
+    // ends it. Abandoned beyond `limit` bytes, when a piece is late, or when the read's time is
+    // up; the window's destruction then ends it on the owner's side.
+    Answer incremental(Atom prop, std::size_t limit) {
+      Answer out;
+      {
+        Answer head;
+        if (take_property(prop, head) && head.format == 32 && head.bytes.size() >= sizeof(long)) {
+          long size = 0;
+          std::memcpy(&size, head.bytes.data(), sizeof(long));
+          if (size > 0 && static_cast<unsigned long>(size) > limit) {
+            out.status = Answer::too_large;
+            return out;
+          }
+        }
+      }
+      XFlush(d_);
+      for (;;) {
+        XEvent ev;
+        auto piece = [prop](const XEvent& e) {
+          return e.xproperty.atom == prop && e.xproperty.state == PropertyNewValue;
+        };
+        if (!wait_for(PropertyNotify, left_ms(kChunkMs), &ev, piece, [](const XEvent&) {})) {
+          out.status = Answer::timed_out;
+          out.bytes.clear();
+          return out;
+        }
+        Answer chunk;
+        if (!take_property(prop, chunk)) continue;
+        XFlush(d_);
+        if (chunk.bytes.empty()) break;
+        if (out.type == None) out.type = chunk.type, out.format = chunk.format;
+        if (chunk.type != out.type || out.bytes.size() + chunk.bytes.size() > limit) {
+          out.status = chunk.type != out.type ? Answer::refused : Answer::too_large;
+          out.bytes.clear();
+          return out;
+        }
+        out.bytes += chunk.bytes;
+      }
+      out.status = Answer::ok;
+      return out;
+    }
+
+    std::optional<std::string> from_compound(const std::string& bytes) {
+      XTextProperty tp{};
+      tp.value = reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data()));
+      tp.encoding = atom("COMPOUND_TEXT");
+      tp.format = 8;
+      tp.nitems = bytes.size();
+      char** list = nullptr;
+      int count = 0;
+      if (Xutf8TextPropertyToTextList(d_, &tp, &list, &count) < Success || !list) return std::nullopt;
+      std::string out;
+      for (int i = 0; i < count; ++i) out += list[i];
+      XFreeStringList(list);
+      return out;
+    }
+
+    Display* d_;
+    std::size_t max_;
+    Clock::time_point end_;
+    Window win_ = None;
+    unsigned count_ = 0;
+  };
+
+  Display* take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        Display* d = idle_.back();
+        idle_.pop_back();
+        return d;
+      }
+    }
+    Display* d = XOpenDisplay(nullptr);
+    if (d) adopt_display(d);
+    return d;
+  }
+
+  void give(Display* d) {
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < 2) idle_.push_back(d);
+    else close(d);
+  }
+
+  static void close(Display* d) {
+    XCloseDisplay(d);
+    forget_display(d);
+  }
+
+  std::mutex mutex_;
+  std::vector<Display*> idle_;
+};
+
 class X11Desktop final : public Desktop {
  public:
   explicit X11Desktop(Display* d) : d_(d) {
-    g_own_display = d_;
+    adopt_display(d_);
     g_previous_handler = XSetErrorHandler(on_x_error);
     int error_base = 0;
     has_xfixes_ = XFixesQueryExtension(d_, &xfixes_event_, &error_base);
@@ -81,8 +448,6 @@ class X11Desktop final : public Desktop {
       XFixesSelectSelectionInput(d_, root, atom("CLIPBOARD"),
                                  XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                      XFixesSelectionClientCloseNotifyMask);
-    requestor_ = XCreateWindow(d_, root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
-    XSelectInput(d_, requestor_, PropertyChangeMask);
     XSync(d_, False);
     if (pipe(wake_) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread([this] { loop(); });
@@ -95,9 +460,8 @@ class X11Desktop final : public Desktop {
     }
     wake();
     if (thread_.joinable()) thread_.join();
-    XDestroyWindow(d_, requestor_);
     XCloseDisplay(d_);
-    if (g_own_display == d_) g_own_display = nullptr;
+    forget_display(d_);
     if (wake_[0] >= 0) close(wake_[0]), close(wake_[1]);
   }
 
@@ -186,19 +550,36 @@ class X11Desktop final : public Desktop {
     on_x([this] { return control_chord(XK_v); }, false);
   }
 
-  std::uint64_t clipboard_sequence() override { return sequence_.load(); }
+  std::uint64_t clipboard_sequence() override {
+    if (has_xfixes_) return sequence_.load();
+    // Without XFixes: a new owner, or a new time at which the owner took the clipboard, counts.
+    std::lock_guard lock(owner_mutex_);
+    auto [owner, stamp] = reader_.owner();
+    if (owner != last_owner_ || stamp != last_stamp_) sequence_.fetch_add(1);
+    last_owner_ = owner;
+    last_stamp_ = stamp;
+    owner_stamped_ = owner == None || stamp != 0;
+    return sequence_.load();
+  }
 
-  std::optional<std::string> read_clipboard_text() override {
+  bool clipboard_changes_seen() override {
+    if (has_xfixes_) return true;
+    std::lock_guard lock(owner_mutex_);
+    return owner_stamped_;
+  }
+
+  ClipboardRead read_clipboard(std::size_t max_bytes, bool refuse_secret) override {
     if (on_main_thread()) {
-      // On the main loop the X thread could wait for our own answer: ask GTK, which serves
-      // itself when we own the clipboard.
+      // On the main loop the owner may be our own GTK clipboard, served by this very loop: ask
+      // GTK, which serves itself.
       gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-      if (!text) return std::nullopt;
+      if (!text) return {ClipboardRead::Result::no_text, ""};
       std::string out(text);
       g_free(text);
-      return out;
+      if (out.size() > max_bytes) return {ClipboardRead::Result::too_large, ""};
+      return {ClipboardRead::Result::text, std::move(out)};
     }
-    return on_x([this] { return read_selection(); }, std::optional<std::string>{});
+    return reader_.read(max_bytes, refuse_secret);
   }
 
   std::string write_clipboard_text(const std::string& text) override {
@@ -207,20 +588,6 @@ class X11Desktop final : public Desktop {
                              static_cast<gint>(text.size()));
     });
     return ran ? "" : "The clipboard is not available right now";
-  }
-
-  bool clipboard_marked_secret() override {
-    if (on_main_thread()) {
-      GtkSelectionData* data = gtk_clipboard_wait_for_contents(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
-                                                               gdk_atom_intern_static_string("x-kde-passwordManagerHint"));
-      if (!data) return false;
-      gint length = 0;
-      const guchar* bytes = gtk_selection_data_get_data_with_length(data, &length);
-      bool secret = bytes && length >= 0 && std::string(reinterpret_cast<const char*>(bytes), length) == "secret";
-      gtk_selection_data_free(data);
-      return secret;
-    }
-    return on_x([this] { return marked_secret(); }, false);
   }
 
  private:
@@ -275,23 +642,6 @@ class X11Desktop final : public Desktop {
       XEvent ev;
       XNextEvent(d_, &ev);
       if (has_xfixes_ && ev.type == xfixes_event_ + XFixesSelectionNotify) sequence_.fetch_add(1);
-    }
-  }
-
-  // Waits for an event of `type` on `w`, counting owner changes that arrive meanwhile.
-  bool wait_event(Window w, int type, XEvent* out, int timeout_ms) {
-    auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-      if (XCheckTypedWindowEvent(d_, w, type, out)) return true;
-      if (has_xfixes_) {
-        XEvent ev;
-        while (XCheckTypedEvent(d_, xfixes_event_ + XFixesSelectionNotify, &ev)) sequence_.fetch_add(1);
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0) return false;
-      pollfd p{ConnectionNumber(d_), POLLIN, 0};
-      poll(&p, 1, static_cast<int>(std::min<long long>(left, 20)));
-      XEventsQueued(d_, QueuedAfterReading);
     }
   }
 
@@ -388,105 +738,15 @@ class X11Desktop final : public Desktop {
     return true;
   }
 
-  // Converts CLIPBOARD to UTF-8 (or Latin-1 STRING) text.
-  std::optional<std::string> read_selection() {
-    for (Atom target : {atom("UTF8_STRING"), static_cast<Atom>(XA_STRING)}) {
-      bool refused = false;
-      auto out = convert(target, refused);
-      if (refused) continue;
-      if (out && target == XA_STRING) *out = latin1_to_utf8(*out);
-      return out;
-    }
-    return std::nullopt;
-  }
-
-  // The owner lists the password managers' hint target and answers it with "secret".
-  bool marked_secret() {
-    bool refused = false;
-    auto targets = convert(atom("TARGETS"), refused);
-    if (!targets) return false;
-    Atom hint = atom("x-kde-passwordManagerHint");
-    std::size_t count = targets->size() / sizeof(long);
-    bool listed = false;
-    for (std::size_t i = 0; i < count && !listed; ++i) {
-      long a = 0;
-      std::memcpy(&a, targets->data() + i * sizeof(long), sizeof(long));
-      listed = static_cast<Atom>(a) == hint;
-    }
-    if (!listed) return false;
-    auto value = convert(hint, refused);
-    return value && *value == "secret";
-  }
-
-  // Asks the CLIPBOARD owner for one target into our window's property and returns the bytes
-  // (32-bit items as longs, as Xlib gives them), following incremental transfers. `refused`:
-  // the owner has no such target.
-  std::optional<std::string> convert(Atom target, bool& refused) {
-    Atom clipboard = atom("CLIPBOARD"), prop = atom("LETTRICK_CLIPBOARD"), incr = atom("INCR");
-    refused = false;
-    XDeleteProperty(d_, requestor_, prop);
-    XConvertSelection(d_, clipboard, target, prop, requestor_, CurrentTime);
-    XFlush(d_);
-    XEvent ev;
-    if (!wait_event(requestor_, SelectionNotify, &ev, 1000)) return std::nullopt;
-    if (ev.xselection.property == None) {
-      refused = true;
-      return std::nullopt;
-    }
-    XSync(d_, False);
-    XEvent junk;
-    while (XCheckTypedWindowEvent(d_, requestor_, PropertyNotify, &junk)) {
-    }
-    Atom type = None;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(d_, requestor_, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &n, &after,
-                       &data);
-    auto unit = [&format] { return format == 32 ? sizeof(long) : static_cast<unsigned long>(format / 8); };
-    std::string out;
-    if (type == incr) {
-      if (data) XFree(data);
-      for (;;) {
-        XEvent pe;
-        do {
-          if (!wait_event(requestor_, PropertyNotify, &pe, 2000)) return std::nullopt;
-        } while (pe.xproperty.atom != prop || pe.xproperty.state != PropertyNewValue);
-        data = nullptr;
-        XGetWindowProperty(d_, requestor_, prop, 0, 0x7fffffff, True, AnyPropertyType, &type, &format, &n,
-                           &after, &data);
-        if (n == 0) {
-          if (data) XFree(data);
-          break;
-        }
-        out.append(reinterpret_cast<char*>(data), n * unit());
-        XFree(data);
-      }
-    } else {
-      if (data) out.assign(reinterpret_cast<char*>(data), n * unit());
-      if (data) XFree(data);
-    }
-    return out;
-  }
-
-  static std::string latin1_to_utf8(const std::string& in) {
-    std::string out;
-    for (unsigned char c : in) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    }
-    return out;
-  }
-
   Display* d_;
   bool has_xfixes_ = false;
   int xfixes_event_ = 0;
-  Window requestor_ = None;
   std::atomic<std::uint64_t> sequence_{0};
+  SelectionReader reader_;
+  std::mutex owner_mutex_;  // the owner last seen without XFixes
+  Window last_owner_ = None;
+  unsigned long last_stamp_ = 0;
+  bool owner_stamped_ = true;
   int wake_[2] = {-1, -1};
   std::mutex mutex_;
   bool stopping_ = false;

@@ -40,7 +40,8 @@ void finish(WebKitURISchemeRequest* req, int status, const std::string& type, co
 void finish_reply(WebKitURISchemeRequest* req, const Reply& reply) {
   switch (reply.kind) {
     case Reply::Kind::Json:
-      finish(req, 200, "application/json", reply.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+      finish(req, 200, "application/json",
+             reply.prepared ? reply.data : reply.value.dump(-1, ' ', false, Json::error_handler_t::replace));
       break;
     case Reply::Kind::Bytes:
       finish(req, 200, "application/octet-stream", reply.data);

@@ -9,6 +9,12 @@ export interface ClipItem {
   pinned: boolean;
 }
 
+/** `clipboard_list` for a page that polls: the items only when they changed since `since`. */
+export interface ClipList {
+  revision: number;
+  items?: ClipItem[];
+}
+
 export type ShortcutKind = 'assistant' | 'dictation' | 'capture' | 'clipboard';
 
 export const commands = {
@@ -28,7 +34,7 @@ export const commands = {
   macCalendarStatus: () => invoke<string>('mac_calendar_status'),
   macCalendarRequest: () => invoke<boolean>('mac_calendar_request'),
   macCalendarEvents: (from: number, until: number) => invoke<unknown[]>('mac_calendar_events', { from, until }),
-  clipboardList: () => invoke<ClipItem[]>('clipboard_list'),
+  clipboardListSince: (since: number | null) => invoke<ClipList | ClipItem[]>('clipboard_list', { since }),
   clipboardSetEnabled: (enabled: boolean) => invoke<null>('clipboard_set_enabled', { enabled }),
   clipboardPin: (id: number, pinned: boolean) => invoke<null>('clipboard_pin', { id, pinned }),
   clipboardRemove: (id: number) => invoke<null>('clipboard_remove', { id }),

@@ -142,6 +142,42 @@ describe('clipboard page', () => {
     }
   });
 
+  it('polls without a transfer while nothing changed, and lays out only the start of long texts', async () => {
+    const history = fakeHistory(['short one']);
+    let revision = 1;
+    const replies: boolean[] = [];  // whether each poll carried the items
+    const handlers = {
+      ...history.handlers,
+      clipboard_list: ({ since }: Record<string, unknown>) => {
+        const changed = since !== revision;
+        replies.push(changed);
+        return changed ? { revision, items: history.items() } : { revision };
+      },
+    };
+    const b = await open({ handlers });
+    const { page } = b;
+    try {
+      await waitFor(async () => (await texts(b)).length === 1, 'the list');
+      const first = replies.length;
+      await waitFor(() => replies.length >= first + 2, 'two more polls', 6000);
+      expect(replies.slice(first)).toEqual([false, false]);
+      expect(await texts(b)).toEqual(['short one']);
+
+      const long = Array.from({ length: 40 }, (_, i) => `line ${i} ` + 'word '.repeat(30)).join('\n');
+      history.add(long);
+      revision = 2;
+      await waitFor(async () => (await texts(b)).length === 2, 'the next poll', 5000);
+      const shown = (await texts(b))[0];
+      expect(long.startsWith(shown)).toBe(true);
+      expect(shown.split('\n').length).toBeLessThanOrEqual(8);
+      // Search still looks at the whole text.
+      await page.getByRole('searchbox', { name: 'Search clipboard' }).fill('line 39');
+      expect((await texts(b)).length).toBe(1);
+    } finally {
+      await b.close();
+    }
+  });
+
   it('looks right in dark', async () => {
     const history = fakeHistory(['A pinned address\nwith two lines', 'https://example.com/a/very/long/link/that/wraps/around/the/row/' + 'x'.repeat(80)]);
     history.handlers.clipboard_pin({ id: 1002, pinned: true });
@@ -248,6 +284,88 @@ describe('clipboard popup', () => {
       await page.getByText('No copied text found.').waitFor();
     } finally {
       await b.close();
+    }
+  });
+
+  it('pastes the first item with Enter in the search, moves with Up and Down, and pastes the focused item', async () => {
+    const long = Array.from({ length: 12 }, (_, i) => `long line ${i}`).join('\n');
+    const history = fakeHistory(['alpha one', 'beta two', 'alpha three', long]);
+    const b = await open({ handlers: history.handlers });
+    const { page } = b;
+    try {
+      await waitFor(async () => (await texts(b)).length === 4, 'the list');
+      expect(await focused(b)).toBe('Search copied text');
+      // The long item shows its first lines only, cut at a line's end with an ellipsis.
+      const clamp = await page.locator('.clip-text').nth(3).evaluate((e) => {
+        const st = getComputedStyle(e);
+        return { lines: st.webkitLineClamp, height: e.getBoundingClientRect().height, full: e.scrollHeight };
+      });
+      expect(clamp.lines).toBe('3');
+      expect(clamp.height).toBeLessThanOrEqual(62);
+      expect(clamp.full).toBeGreaterThan(clamp.height);
+
+      await page.keyboard.type('alpha');
+      expect(await texts(b)).toEqual(['alpha one', 'alpha three']);
+      expect(await page.locator('.clip.active .clip-text').textContent()).toBe('alpha one');
+      await page.keyboard.press('Enter');
+      await waitFor(() => b.callsOf('clipboard_paste').length === 1, 'pasted');
+      expect(b.callsOf('clipboard_paste')).toEqual([{ id: 1004 }]);
+
+      // Down to the items and back up; the focused item's Paste is what Enter presses.
+      await reshow(b);
+      await waitFor(async () => (await texts(b)).length === 4, 'the whole list again');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowUp');
+      expect(await focused(b)).toBe('Paste');
+      expect(await page.locator('.clip.active .clip-text').textContent()).toBe('beta two');
+      await page.keyboard.press('Enter');
+      await waitFor(() => b.callsOf('clipboard_paste').length === 2, 'pasted again');
+      expect(b.callsOf('clipboard_paste')[1]).toEqual({ id: 1003 });
+      await reshow(b);
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowUp');
+      expect(await focused(b)).toBe('Search copied text');
+      expect(await page.locator('.clip.active .clip-text').textContent()).toBe('alpha one');
+
+      // Enter with nothing found does nothing.
+      await page.keyboard.type('nothing like it');
+      await page.getByText('No copied text found.').waitFor();
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(100);
+      expect(b.callsOf('clipboard_paste').length).toBe(2);
+      await page.keyboard.press('Escape');
+      await waitFor(() => b.callsOf('window/hide').length === 3, 'hidden by Escape');
+    } finally {
+      await b.close();
+    }
+  });
+
+  it("follows the system's light or dark preference with the default accent, whatever the settings say", async () => {
+    const storage = { 'lettrick-settings': JSON.stringify({ theme: 'light', accent: 'rose', textSize: 'large' }) };
+    for (const colorScheme of ['light', 'dark'] as const) {
+      const b = await open({ handlers: fakeHistory(['one', 'two']).handlers, storage, colorScheme });
+      try {
+        await waitFor(async () => (await texts(b)).length === 2, 'the list');
+        const look = await b.page.evaluate(() => {
+          const root = document.documentElement;
+          const st = getComputedStyle(root);
+          return {
+            attributes: ['data-theme', 'data-accent', 'data-text'].map((a) => root.getAttribute(a)),
+            accent: st.getPropertyValue('--accent-base').trim(),
+            scale: st.getPropertyValue('--text-scale').trim(),
+            surface: getComputedStyle(document.querySelector('.clip-dialog')!).backgroundColor,
+          };
+        });
+        expect(look.attributes).toEqual([null, null, null]);
+        expect(look.accent).toBe('#6a4bff');
+        expect(look.scale).toBe('1');
+        expect(look.surface).toBe(colorScheme === 'dark' ? 'rgb(30, 26, 43)' : 'rgb(255, 255, 255)');
+        await b.page.screenshot({ path: shot(`clipboard-popup-system-${colorScheme}`) });
+      } finally {
+        await b.close();
+      }
     }
   });
 

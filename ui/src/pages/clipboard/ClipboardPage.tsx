@@ -2,7 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { Copy, Pin, ShieldCheck, Trash2 } from 'lucide-react';
 import { PageHeader, SettingsGroup, SettingsRow, Switch } from '../../components/primitives';
 import { commands } from '../../native/commands';
-import { readClips, recordingPosition, rememberRecording, searchClips, type ClipItem } from './clips';
+import { clipPoller, clipPreview, readClips, recordingPosition, rememberRecording, searchClips, type ClipItem } from './clips';
 import './clipboard.css';
 
 const POLL_MS = 1500;
@@ -14,9 +14,11 @@ export function ClipboardPage() {
 
   const reload = useCallback(async () => setItems(await readClips()), []);
 
+  // The poll costs nothing while the history is unchanged: only a changed list is sent.
   useEffect(() => {
     let live = true;
-    const read = () => void readClips().then((list) => live && setItems(list));
+    const poll = clipPoller();
+    const read = () => void poll().then((list) => live && list && setItems(list));
     read();
     const timer = window.setInterval(read, POLL_MS);
     return () => {
@@ -79,7 +81,7 @@ export function ClipboardPage() {
           <ul className="plain-list clips-list">
             {shown.map((item) => (
               <li key={item.id} className={item.pinned ? 'panel clip pinned' : 'panel clip'}>
-                <p className="clip-text clip-text-page selectable">{item.text}</p>
+                <p className="clip-text clip-text-page selectable">{clipPreview(item.text)}</p>
                 <div className="clip-actions">
                   <button type="button" className="btn btn-sm" onClick={act(() => commands.clipboardCopy(item.id))}>
                     <Copy size={13} aria-hidden="true" />

@@ -1,24 +1,35 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { X } from 'lucide-react';
-import { useAppearance } from '../../components/appearance';
 import { appWindow } from '../../native';
 import { commands } from '../../native/commands';
-import { readClips, searchClips, type ClipItem } from '../../pages/clipboard/clips';
+import { clipPoller, clipPreview, searchClips, type ClipItem } from '../../pages/clipboard/clips';
 import '../../pages/clipboard/clipboard.css';
 
 const PASTE_FAILED = 'Could not paste into the previous app.';
 const hide = () => void appWindow.hide().catch(() => {});
 
-/** The clipboard popup: an earlier item pasted back into the application in use. */
+/**
+ * The clipboard popup: an earlier item pasted back into the application in use. Like the capture
+ * overlay it follows the system's light or dark preference with the default accent and text size,
+ * not the user's appearance settings. From the keyboard: Enter in the search pastes the first item
+ * shown, Up and Down move between the items' Paste buttons, Escape hides.
+ */
 export function ClipboardView() {
-  useAppearance();
   const [items, setItems] = useState<ClipItem[]>([]);
   const [search, setSearch] = useState('');
   const [busy, setBusy] = useState<number | null>(null);
   const [error, setError] = useState('');
   const searchField = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  // The item Enter pastes: the one whose Paste has the focus, else the first.
+  const [active, setActive] = useState(0);
 
-  const reload = useCallback(async () => setItems(await readClips()), []);
+  // Showing the popup again reads the list only when it changed meanwhile.
+  const poll = useRef(clipPoller());
+  const reload = useCallback(async () => {
+    const list = await poll.current();
+    if (list) setItems(list);
+  }, []);
 
   // Set while the window comes back to show a paste failure, which then stays.
   const keepError = useRef(false);
@@ -36,6 +47,7 @@ export function ClipboardView() {
         keepError.current = false;
       } else {
         setSearch('');
+        setActive(0);
         setError('');
       }
       refresh();
@@ -101,6 +113,42 @@ export function ClipboardView() {
 
   const shown = searchClips(items, search);
 
+  const focusItem = (index: number) => {
+    const buttons = list.current?.querySelectorAll<HTMLButtonElement>('.clip-paste');
+    if (!buttons || buttons.length === 0) return;
+    if (index < 0) {
+      searchField.current?.focus();
+      setActive(0);
+      return;
+    }
+    const i = Math.min(index, buttons.length - 1);
+    buttons[i].focus();
+    buttons[i].scrollIntoView({ block: 'nearest' });
+    setActive(i);
+  };
+
+  const onSearchKey = (e: ReactKeyboardEvent<HTMLInputElement>) => {
+    if (e.nativeEvent.isComposing) return;
+    if (e.key === 'Enter') {
+      e.preventDefault();
+      const first = shown[0];
+      if (first && busy !== first.id) void paste(first.id);
+    } else if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      focusItem(0);
+    }
+  };
+
+  const onItemKey = (index: number) => (e: ReactKeyboardEvent<HTMLLIElement>) => {
+    if (e.key === 'ArrowDown') {
+      e.preventDefault();
+      focusItem(index + 1);
+    } else if (e.key === 'ArrowUp') {
+      e.preventDefault();
+      focusItem(index - 1);
+    }
+  };
+
   return (
     <div
       className="clip-backdrop"
@@ -124,17 +172,28 @@ export function ClipboardView() {
           aria-label="Search copied text"
           value={search}
           autoFocus
-          onChange={(e) => setSearch(e.target.value)}
+          onChange={(e) => {
+            setSearch(e.target.value);
+            setActive(0);
+          }}
+          onKeyDown={onSearchKey}
+          onFocus={() => setActive(0)}
         />
         {shown.length === 0 ? (
           <p className="clips-empty">No copied text found.</p>
         ) : (
-          <ul className="plain-list clips-list clip-popup-list">
-            {shown.map((item) => (
-              <li key={item.id} className="panel clip">
-                <p className="clip-text">{item.text}</p>
+          <ul className="plain-list clips-list clip-popup-list" ref={list}>
+            {shown.map((item, index) => (
+              <li key={item.id} className={index === active ? 'panel clip active' : 'panel clip'} onKeyDown={onItemKey(index)}>
+                <p className="clip-text">{clipPreview(item.text)}</p>
                 <div className="clip-actions">
-                  <button type="button" className="btn btn-sm btn-primary" disabled={busy === item.id} onClick={() => void paste(item.id)}>
+                  <button
+                    type="button"
+                    className="btn btn-sm btn-primary clip-paste"
+                    disabled={busy === item.id}
+                    onFocus={() => setActive(index)}
+                    onClick={() => void paste(item.id)}
+                  >
                     Paste
                   </button>
                   <button type="button" className="btn btn-sm" onClick={() => void copy(item.id)}>
