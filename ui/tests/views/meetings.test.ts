@@ -2,7 +2,7 @@
 // service: a live recording to its summary and tasks, an import with a failed piece and its
 // retry, a dropped file, and the errors the page shows.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { BridgeError, openPage, waitFor, type FakeBridge, type OpenOptions } from './helpers/bridge';
+import { BridgeError, openPage, storedValue, waitFor, type FakeBridge, type OpenOptions } from './helpers/bridge';
 import { useViewEnvironment } from './helpers/env';
 
 const env = useViewEnvironment();
@@ -42,7 +42,7 @@ function recorder() {
 
 const open = (o: Partial<OpenOptions> = {}) =>
   openPage(env.browser, { base: env.site.url, serviceBase: env.ai.base, query: 'page=meetings', ...o });
-const stored = (b: FakeBridge) => b.page.evaluate(() => JSON.parse(localStorage.getItem('lettrick-meetings') ?? '[]'));
+const stored = async (b: FakeBridge) => ((await storedValue(b.page, 'lettrick-meetings')) ?? []) as any; // eslint-disable-line @typescript-eslint/no-explicit-any
 const piece = (id: string, index: number, seconds = 60) => ({ id, index, path: `/data/recordings/${id}/chunk-000${index}.wav`, seconds, youSpoke: [[1, 4]] });
 
 describe('meetings page', () => {
@@ -276,7 +276,7 @@ describe('meetings page', () => {
       await card.getByRole('heading', { name: 'Standup' }).waitFor();
       expect(await page.getByRole('region', { name: 'Upcoming meetings' }).count()).toBe(0);
       expect(await page.getByRole('button', { name: 'Start recording' }).count()).toBe(0);
-      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('lettrick-meetings')!));
+      const stored = (await storedValue(page, 'lettrick-meetings')) as Record<string, unknown>[];
       expect(stored[0]).toMatchObject({ title: 'Standup', attendees: ['a@x', 'b@x'], status: 'recording' });
       expect(await page.getByRole('button', { name: /Standup/ }).count()).toBe(0);
     } finally {
