@@ -2,7 +2,8 @@
 // quota is the disk's, not local storage's 5 MiB shared by every store. The window that uses them
 // reads them once at start (openLargeStores) and then serves loads from memory; saves go to memory
 // at once and to the database in order, the latest value only. Other windows hear of a written
-// value on a broadcast channel. Values kept in local storage by earlier versions move over once.
+// value on a broadcast channel. A value found in local storage (kept there by an earlier version)
+// moves over when read.
 // Without IndexedDB (or before it is open) a large store stays in local storage.
 import type { Store } from './store';
 import { useStoredValue } from './store';
@@ -142,7 +143,18 @@ async function write(e: Entry): Promise<void> {
 export function createLargeStore<T>(key: string, fallback: T, event: string = `${key}-changed`): Store<T> {
   const e: Entry = { key, event, fallback, value: fallback, writing: false, generation: 0 };
   entries.set(key, e);
-  const load = (): T => (db ? (e.value as T) : (fit(e, readLocal(key)) as T));
+  const load = (): T => {
+    if (!db) return fit(e, readLocal(key)) as T;
+    // A value written to the old place meanwhile (an earlier version's window, a script) is taken over.
+    if (localStorage.getItem(key) !== null) {
+      e.value = fit(e, readLocal(key));
+      localStorage.removeItem(key);
+      e.generation++;
+      e.pending = { value: e.value };
+      void write(e);
+    }
+    return e.value as T;
+  };
   return {
     key,
     load,
