@@ -119,6 +119,29 @@ describe('meetings page', () => {
     });
   }
 
+  it('keeps notes typed just before the recording ends from the tray', async () => {
+    const rec = recorder();
+    const b = await open({ handlers: rec.handlers });
+    const { page } = b;
+    try {
+      await page.getByRole('button', { name: 'Start recording' }).click();
+      const card = page.getByRole('region', { name: 'Recording' });
+      await card.waitFor();
+      const id = rec.state.running!.id;
+      await b.emit('audio-chunk', piece(id, 0));
+      await card.getByText('1 minute written down so far.', { exact: false }).waitFor();
+      await card.getByRole('textbox', { name: 'Your notes' }).pressSequentially('Call Ana back');
+      await page.waitForTimeout(100);
+      // stopped elsewhere: the card goes away with the box still focused and its save timer running
+      rec.state.running = null;
+      await b.emit('audio-done', { id, chunks: 1, seconds: 60 });
+      await card.waitFor({ state: 'detached' });
+      await waitFor(async () => (await stored(b))[0]?.notes === 'Call Ana back', 'the notes stored');
+    } finally {
+      await b.close();
+    }
+  });
+
   it('imports a chosen file, shows a failed piece and writes it down on "Try again"', async () => {
     const rec = recorder();
     const b = await open({
