@@ -7,7 +7,9 @@ each window loads, and a page -> native command round trip.
     startup.py BINARY [PREVIOUS_BINARY]
 
 With a second binary (a build of the previous commit) every figure is measured for both in the same
-run, side by side. Each binary's ui/dist is looked up beside its build folder for the file sizes."""
+run, side by side. Each binary's ui/dist is looked up beside its build folder for the file sizes.
+With BASELINE set to another build's program, the start-up and the libraries mapped at rest are
+first measured side by side, in alternating runs."""
 import os
 import statistics
 import subprocess
@@ -77,6 +79,36 @@ def one_start():
     webprocs = sum(1 for n in names if n.startswith("WebKitWebProces"))
     app.stop()
     return loaded_ms, float(inner[0].split()[-1]) if inner else None, anon, pss, webprocs
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return sorted({os.path.basename(line.split()[-1]) for line in f if ".so" in line})
+
+
+def side_by_side(ours, baseline, runs):
+    """Start-up (wall, the log polled every 5 ms) and the libraries mapped once the pages loaded,
+    starts of the two programs alternating."""
+    poll = lettrick.wait_until
+    lettrick.wait_until = lambda *a, **k: poll(*a, **{**k, "interval": 0.005})
+    times = {ours: [], baseline: []}
+    libs = {}
+    try:
+        for _ in range(runs):
+            for binary in (baseline, ours):
+                t0 = time.monotonic()
+                app = Lettrick.start(automation=False, program=binary)
+                times[binary].append((time.monotonic() - t0) * 1000)
+                libs[binary] = mapped_libraries(app.pid())
+                app.stop()
+    finally:
+        lettrick.wait_until = poll
+    for label, binary in (("before", baseline), ("now", ours)):
+        print(f"side by side, {label:6}: start-up median {statistics.median(times[binary]):.0f} ms "
+              f"(best {min(times[binary]):.0f}) over {runs} runs; {len(libs[binary])} libraries mapped at rest")
+    gone = sorted(set(libs[baseline]) - set(libs[ours]))
+    print(f"libraries no longer mapped at rest ({len(gone)}): {' '.join(gone)}")
+    print(f"mapped at rest now: {' '.join(libs[ours])}")
 
 
 def cpu_and_wakeups(pids):
@@ -183,6 +215,9 @@ def measure(binary):
 
 
 def main():
+    if os.environ.get("BASELINE"):
+        side_by_side(os.path.abspath(os.environ["LETTRICK_BIN"]), os.path.abspath(os.environ["BASELINE"]),
+                     int(os.environ.get("SIDE_RUNS", "15")))
     results = [measure(b) for b in BINARIES]
     heads = ["this build", "previous"][:len(results)]
     row = lambda label, cells: print(f"{label:<44}" + "".join(f"{c:>26}" for c in cells))  # noqa: E731

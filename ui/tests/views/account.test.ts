@@ -129,7 +129,7 @@ describe('home and the welcome card', () => {
       await page.locator('section.announcement').waitFor();
       expect(await page.locator('.announcement-text strong').textContent()).toBe('<b>Meeting</b> summaries are here');
       expect(await page.locator('.checklist-head h2').textContent()).toBe('Finish setting up');
-      expect(await page.locator('.checklist-row').allInnerTexts()).toEqual([
+      expect(await page.locator('.checklist .row').allInnerTexts()).toEqual([
         expect.stringContaining('Microphone'),
         expect.stringContaining('Sign in to use the same account as the Lettrick phone app'),
       ]);
