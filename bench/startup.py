@@ -1,8 +1,15 @@
 """Whole-program benchmarks, run inside scripts/with-desktop:
-start-up to every page loaded, the footprint at rest once the pages have settled (PSS of the
-program, its web and network processes), the idle cost at rest (CPU time and wake-ups over 30 s),
-and a page -> native command round trip. With BASELINE set to another build's program, the
-start-up and the libraries mapped at rest are measured side by side first, in alternating runs."""
+start-up to every page loaded, the footprint 10 s after start (anonymous memory and PSS of the
+program, its web and network processes), the idle cost at rest (CPU ticks and wake-ups per minute
+in the tray, with the main window shown, with the welcome card shown), the scripts and style sheets
+each window loads, and a page -> native command round trip.
+
+    startup.py BINARY [PREVIOUS_BINARY]
+
+With a second binary (a build of the previous commit) every figure is measured for both in the same
+run, side by side. Each binary's ui/dist is looked up beside its build folder for the file sizes.
+With BASELINE set to another build's program, the start-up and the libraries mapped at rest are
+first measured side by side, in alternating runs."""
 import os
 import statistics
 import subprocess
@@ -15,6 +22,8 @@ import lettrick  # noqa: E402
 from lettrick import Lettrick, wait_until  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "5"))
+IDLE_SECONDS = int(os.environ.get("IDLE_SECONDS", "60"))
+BINARIES = [os.path.abspath(b) for b in (sys.argv[1:] or ["build/lettrick"])]
 
 
 def tree(pid):
@@ -26,15 +35,25 @@ def tree(pid):
     return pids
 
 
-def pss_kb(pid):
+def rollup_kb(pid, field):
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
-                if line.startswith("Pss:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
     except OSError:
         pass
     return 0
+
+
+def pss_kb(pid):
+    return rollup_kb(pid, "Pss")
+
+
+def footprint_mb(pid):
+    """(anonymous memory, PSS) in MB of the program and every process under it."""
+    pids = tree(pid)
+    return (sum(rollup_kb(p, "Anonymous") for p in pids) / 1024, sum(rollup_kb(p, "Pss") for p in pids) / 1024)
 
 
 def settled_pss(pid, settle=8):
@@ -53,11 +72,13 @@ def one_start():
     app = Lettrick.start(automation=False)
     loaded_ms = (time.monotonic() - t0) * 1000
     inner = [line for line in app.log().splitlines() if "all-pages-loaded" in line]
-    pss = settled_pss(app.pid())
+    # 10 s after start
+    time.sleep(max(0.0, 10 - (time.monotonic() - t0)))
+    anon, pss = footprint_mb(app.pid())
     names = [open(f"/proc/{p}/comm").read().strip() for p in tree(app.pid())]
     webprocs = sum(1 for n in names if n.startswith("WebKitWebProces"))
     app.stop()
-    return loaded_ms, float(inner[0].split()[-1]) if inner else None, pss, webprocs
+    return loaded_ms, float(inner[0].split()[-1]) if inner else None, anon, pss, webprocs
 
 
 def mapped_libraries(pid):
@@ -110,9 +131,18 @@ def cpu_and_wakeups(pids):
     return out
 
 
-def idle(args, seconds=30):
-    """CPU ticks and wake-ups over `seconds` at rest, after the pages have settled."""
-    app = Lettrick.start(automation=False, args=args)
+def returning_user_home():
+    """A home whose user has finished the welcome card (stored well before the program ends)."""
+    app = Lettrick.start()
+    time.sleep(2)
+    home = app.home
+    app.stop()
+    return home
+
+
+def idle(args, home=None, seconds=IDLE_SECONDS):
+    """CPU ticks and wake-ups per minute at rest, after the pages have settled."""
+    app = Lettrick.start(automation=False, args=args, home=home)
     try:
         settled_pss(app.pid())
         pids = tree(app.pid())
@@ -123,7 +153,31 @@ def idle(args, seconds=30):
         app.stop()
     # Threads that ended meanwhile (idle pool workers) are left out; new ones count from zero.
     deltas = [(t - before.get(tid, (0, 0))[0], s - before.get(tid, (0, 0))[1]) for tid, (t, s) in after.items()]
-    return sum(d[0] for d in deltas), sum(d[1] for d in deltas)
+    per_minute = 60 / seconds
+    return sum(d[0] for d in deltas) * per_minute, sum(d[1] for d in deltas) * per_minute
+
+
+def loaded_files(binary):
+    """Per window, the KB of script and of style sheets its page loaded (sizes from ui/dist)."""
+    dist = os.path.join(os.path.dirname(binary), "..", "ui", "dist")
+    app = Lettrick.start()
+    out = {}
+    try:
+        time.sleep(2)
+        for label in ("main", "assistant", "mic", "alarm", "clipboard", "capture"):
+            try:
+                names = app.js(label, "return performance.getEntriesByType('resource').map(e => e.name)"
+                                      ".concat([...document.scripts].map(s => s.src))"
+                                      ".concat([...document.querySelectorAll('link[href]')].map(l => l.href))")
+            except Exception:
+                continue
+            paths = {n.split("://localhost/", 1)[-1].split("?")[0] for n in names if "://localhost/" in n}
+            size = lambda ext: sum(os.path.getsize(os.path.join(dist, p)) for p in paths  # noqa: E731
+                                   if p.endswith(ext) and os.path.exists(os.path.join(dist, p))) / 1000
+            out[label] = (size(".js"), size(".css"))
+    finally:
+        app.stop()
+    return out
 
 
 def round_trip(n=500):
@@ -142,24 +196,46 @@ def round_trip(n=500):
     return ms
 
 
+def measure(binary):
+    lettrick.BIN = binary
+    r = {}
+    starts = [one_start() for _ in range(RUNS)]
+    r["wall"] = statistics.median(x[0] for x in starts)
+    r["inner"] = statistics.median(x[1] for x in starts if x[1] is not None)
+    r["anon"] = statistics.median(x[2] for x in starts)
+    r["pss"] = statistics.median(x[3] for x in starts)
+    r["webprocs"] = starts[0][4]
+    home = returning_user_home()
+    r["tray"] = idle(["--hidden"], home)
+    r["shown"] = idle([], home)
+    r["welcome"] = idle([])
+    r["files"] = loaded_files(binary)
+    r["round_trip"] = round_trip()
+    return r
+
+
 def main():
     if os.environ.get("BASELINE"):
         side_by_side(os.path.abspath(os.environ["LETTRICK_BIN"]), os.path.abspath(os.environ["BASELINE"]),
                      int(os.environ.get("SIDE_RUNS", "15")))
-    starts = [one_start() for _ in range(RUNS)]
-    wall = statistics.median(s[0] for s in starts)
-    inner = statistics.median(s[1] for s in starts if s[1] is not None)
-    pss = statistics.median(s[2] for s in starts)
-    print(f"start-up to all pages loaded (wall, incl. polling): median {wall:.0f} ms over {RUNS} runs")
-    print(f"start-up to all pages loaded (in-process clock):     median {inner:.0f} ms")
-    print(f"footprint at rest, PSS of all processes:             median {pss:.0f} MB "
-          f"(web processes: {starts[0][3]})")
+    results = [measure(b) for b in BINARIES]
+    heads = ["this build", "previous"][:len(results)]
+    row = lambda label, cells: print(f"{label:<44}" + "".join(f"{c:>26}" for c in cells))  # noqa: E731
+    row("", heads)
+    row(f"start-up to all pages loaded, wall (med {RUNS})", [f"{r['wall']:.0f} ms" for r in results])
+    row("start-up, in-process clock", [f"{r['inner']:.0f} ms" for r in results])
+    row("10 s after start: anonymous memory", [f"{r['anon']:.0f} MB" for r in results])
+    row("10 s after start: PSS", [f"{r['pss']:.0f} MB ({r['webprocs']} web proc.)" for r in results])
     hz = os.sysconf("SC_CLK_TCK")
-    for label, args in (("in the tray (--hidden)", ["--hidden"]), ("main window shown", [])):
-        ticks, wakeups = idle(args)
-        print(f"idle over 30 s, {label + ':':<24}  {ticks} ticks ({100 * ticks / hz / 30:.2f} % of a core), "
-              f"{wakeups} wake-ups")
-    print(f"command round trip page -> native -> page:          {round_trip():.3f} ms")
+    for key, label in (("tray", "idle per minute, in the tray"), ("shown", "idle per minute, main window at rest"),
+                       ("welcome", "idle per minute, welcome card shown")):
+        row(label, [f"{r[key][0]:.0f} ticks, {r[key][1]:.0f} wake-ups" for r in results])
+        row("", [f"({100 * r[key][0] / hz / 60:.2f} % of a core)" for r in results])
+    for label in ("main", "assistant", "mic", "alarm", "clipboard", "capture"):
+        row(f"loaded by the {label} window: script, style", [
+            f"{r['files'][label][0]:.0f} KB, {r['files'][label][1]:.0f} KB" if label in r["files"] else "?"
+            for r in results])
+    row("command round trip page -> native -> page", [f"{r['round_trip']:.3f} ms" for r in results])
 
 
 if __name__ == "__main__":

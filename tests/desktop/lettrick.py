@@ -277,6 +277,30 @@ class Lettrick:
     def plugin(self, module, command, args=None, label="main"):
         return self._call(label, f"/__plugin/{module}/{command}", args or {})
 
+    # The stores the pages keep in IndexedDB; the others are in local storage.
+    LARGE_STORES = ("lettrick-meetings", "lettrick-events")
+
+    def stored(self, key, label="main"):
+        """A stored value (None when absent), read where the pages keep it."""
+        if key not in self.LARGE_STORES:
+            return json.loads(self.js(label, "return localStorage.getItem(arguments[0]) || 'null'", key))
+        return self.js_async(label, """
+            const [key] = args;
+            const old = localStorage.getItem(key);
+            if (old !== null) return JSON.parse(old);  // not yet taken over by the page
+            const db = await new Promise((ok, fail) => {
+              const r = indexedDB.open('lettrick');
+              r.onsuccess = () => ok(r.result);
+              r.onerror = () => fail(String(r.error));
+            });
+            if (!db.objectStoreNames.contains('stores')) return null;
+            return await new Promise((ok, fail) => {
+              const g = db.transaction('stores', 'readonly').objectStore('stores').get(key);
+              g.onsuccess = () => ok(g.result === undefined ? null : g.result);
+              g.onerror = () => fail(String(g.error));
+            });
+        """, key)
+
     def record_events(self, label, *names):
         """Starts recording the named events in the page of `label` (read them with `events`)."""
         self.js(label, """

@@ -25,7 +25,7 @@ def keyring(key):
 
 
 def stored(app, key):
-    return json.loads(app.js("main", "return localStorage.getItem(arguments[0]) || 'null'", key))
+    return app.stored(key)
 
 
 def open_calendar_page(app):

@@ -97,7 +97,7 @@ def test_a_dropped_audio_file_is_imported_and_other_drops_hand_over_nothing(star
     assert drop["paths"] == [str(audio)]
 
     def outcome():
-        stored = json.loads(app.js("main", "return localStorage.getItem('lettrick-meetings') || '[]'"))
+        stored = (app.stored("lettrick-meetings") or [])
         if any(m.get("fileName") == "Team call 1.wav" for m in stored):
             return "imported"
         alert = app.js("main", "const a = document.querySelector('.meetings-error'); return a && a.textContent")

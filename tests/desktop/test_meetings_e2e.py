@@ -44,7 +44,7 @@ def wav_format(b64):
 
 
 def meetings(app):
-    return json.loads(app.js("main", "return localStorage.getItem('lettrick-meetings') || '[]'"))
+    return (app.stored("lettrick-meetings") or [])
 
 
 def open_meetings_page(app):

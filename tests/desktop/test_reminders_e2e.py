@@ -99,7 +99,7 @@ def test_an_event_past_the_lead_time_notifies_and_rings_once_across_a_restart(st
     again = start_app(home=app.home, args=["--hidden"])
     again.record_events("alarm", "alarm")
     time.sleep(CHECK_EVERY_S + 6)
-    assert [e["id"] for e in json.loads(again.js("main", "return localStorage.getItem('lettrick-events')"))] == ["e1"]
+    assert [e["id"] for e in again.stored("lettrick-events")] == ["e1"]
     assert len(notification_server()) == 1
     assert alarms(again) == []
 

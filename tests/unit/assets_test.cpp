@@ -76,7 +76,8 @@ TEST(AppConfig, PolicyGrantsAndWindowsOfTheEmbeddedConfiguration) {
             "style-src 'self' 'unsafe-inline'");
   size_t granted = 0;
   for (const auto& [m, cmds] : c.grants) granted += cmds.size();
-  EXPECT_EQ(granted, 134u);
+  EXPECT_EQ(granted, 135u);
+  EXPECT_TRUE(shell::is_granted(c, "event", "ready"));
   EXPECT_TRUE(shell::is_granted(c, "clipboard", "write_image"));
   EXPECT_FALSE(shell::is_granted(c, "clipboard", "read_text"));
   EXPECT_FALSE(shell::is_granted(c, "global_shortcut", "register"));

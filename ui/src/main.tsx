@@ -1,6 +1,6 @@
-import { StrictMode } from 'react';
+import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
-import './native';
+import { pageListens } from './native';
 import { accountIdToken } from './account/account';
 import { setIdTokenSource } from './service/auth';
 import './styles/app.css';
@@ -8,12 +8,22 @@ import { viewFor, windowLabel } from './views/registry';
 
 setIdTokenSource(accountIdToken);
 
+/** Last in the tree, so its effect runs after every listener of the view is registered. */
+function Listening() {
+  useEffect(() => {
+    void pageListens().catch(() => {});
+  }, []);
+  return null;
+}
+
 const label = windowLabel();
 document.documentElement.setAttribute('data-window', label);
-const View = viewFor(label);
 
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <View />
-  </StrictMode>,
+void viewFor(label)().then((View) =>
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <View />
+      <Listening />
+    </StrictMode>,
+  ),
 );

@@ -25,6 +25,7 @@ int on_display_lost(Display* display) {
 // Ends the main loop. What we own on the clipboard outlives us: when gtk_main returns it hands
 // storable clipboards to the desktop's clipboard manager (nothing happens when we own nothing).
 void end_main_loop() {
+  if (gtk_main_level() == 0) return;  // ending already (a signal while the pages are released)
   gtk_clipboard_set_can_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), nullptr, 0);
   gtk_main_quit();
 }
@@ -140,6 +141,7 @@ int GtkShell::run(AppConfig config, std::string& error) {
       return G_SOURCE_CONTINUE;
     }, nullptr);
   gtk_main();
+  impl_->release_pages();
   impl_->running = false;
   return impl_->exit_code;
 }
@@ -260,7 +262,7 @@ std::optional<Monitor> GtkShell::primary_monitor() {
 void GtkShell::emit(std::string_view event, const Json& payload) {
   std::string script = event_script(event, payload);
   auto run = [this, script] {
-    for (Win* w : impl_->order) impl_->evaluate(*w, script);
+    for (Win* w : impl_->order) impl_->send_event(*w, script);
   };
   if (on_main_thread()) run();
   else impl_->post(std::move(run));
@@ -268,7 +270,11 @@ void GtkShell::emit(std::string_view event, const Json& payload) {
 
 void GtkShell::emit_to(std::string_view label, std::string_view event, const Json& payload) {
   std::string script = event_script(event, payload);
-  impl_->with_window(label, [this, script](Win& w) { impl_->evaluate(w, script); });
+  impl_->with_window(label, [this, script](Win& w) { impl_->send_event(w, script); });
+}
+
+void GtkShell::page_listens(std::string_view label) {
+  impl_->with_window(label, [this](Win& w) { impl_->page_listens(w); });
 }
 
 void GtkShell::run_on_main(std::function<void()> work) {

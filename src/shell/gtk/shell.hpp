@@ -83,6 +83,8 @@ class GtkShell final : public Host {
   std::optional<Monitor> primary_monitor() override;
   void emit(std::string_view event, const Json& payload) override;
   void emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+  // The page of `label` listens for events: what was held for it is sent, in order.
+  void page_listens(std::string_view label);
   void run_on_main(std::function<void()> work) override;
   void spawn_task(std::function<void()> work) override;
   void exit(int code) override;

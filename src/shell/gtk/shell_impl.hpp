@@ -25,6 +25,7 @@
 #include "shell/json_input.hpp"
 #include "shell/plugins/opener.hpp"
 #include "shell/gtk/file_drop.hpp"
+#include "shell/gtk/storage_flush.hpp"
 #include "shell/serial_queue.hpp"
 
 namespace shell {
@@ -38,6 +39,11 @@ constexpr guint kPopupRefocusMs = 250;
 // How long after the web process ended the pages are loaded again (every view hears of it).
 constexpr guint kReloadDelayMs = 200;
 constexpr guint kMaxReloadDelayMs = 30000;
+
+// Events a window's page has not yet said it listens for are held, the newest this many.
+constexpr size_t kHeldEvents = 256;
+// At exit, how long WebKit's processes may take to write what the pages stored and end.
+constexpr std::chrono::milliseconds kStorageFlushBound{2000};
 
 // The overlay asks for the keyboard every 50 ms while another client holds it, for up to 5 s.
 constexpr guint kGrabRetryMs = 50;
@@ -117,6 +123,9 @@ struct Win {
   WebKitUserContentManager* content = nullptr;  // transparent windows: for the opaque mark
   WebKitUserScript* opaque_script = nullptr;
   bool repaint = false;  // shown next: its view is painted afresh
+  // Until the page says it listens (again after every load), its events wait here, in order.
+  bool listening = false;
+  std::deque<std::string> held;
 };
 
 struct GtkShell::Impl {
@@ -180,8 +189,30 @@ struct GtkShell::Impl {
   }
 
   void evaluate(Win& w, const std::string& script) {
+    if (!w.view) return;  // the pages are gone: the program is ending
     webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   }
+
+  // An event for the page of `w`: sent now when it listens, else held (the oldest dropped beyond the bound).
+  void send_event(Win& w, std::string script) {
+    if (w.listening) return evaluate(w, script);
+    if (w.held.size() >= kHeldEvents) {
+      w.held.pop_front();
+      trace("event-dropped " + w.label);
+    }
+    w.held.push_back(std::move(script));
+  }
+
+  void page_listens(Win& w) {
+    w.listening = true;
+    while (!w.held.empty()) {
+      evaluate(w, w.held.front());
+      w.held.pop_front();
+    }
+  }
+
+  // The exit's last step: the windows and their pages go, and what the pages stored reaches the disk.
+  void release_pages();
 
   enum class Instance { First, Alone, HandedOver, Failed };
 

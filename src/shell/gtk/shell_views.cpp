@@ -162,6 +162,11 @@ gboolean GtkShell::Impl::on_permission_request(WebKitWebView* view, WebKitPermis
 
 void GtkShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer data) {
   auto* w = static_cast<Win*>(data);
+  if (ev == WEBKIT_LOAD_STARTED) {
+    // A new page is coming: its events wait until it listens.
+    w->listening = false;
+    trace("page-loading " + w->label);
+  }
   if (ev == WEBKIT_LOAD_FINISHED && w->reloading) {
     w->reloading = false;
     trace("page-reloaded " + w->label);
@@ -196,6 +201,29 @@ void GtkShell::Impl::on_automation_started(WebKitWebContext*, WebKitAutomationSe
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+}
+
+void GtkShell::Impl::release_pages() {
+  if (reload_timer) g_source_remove(reload_timer);
+  reload_timer = 0;
+  std::vector<GtkWidget*> toplevels;
+  for (Win* w : order) {
+    if (w->view) g_signal_handlers_disconnect_matched(w->view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, w);
+    if (w->view) g_signal_handlers_disconnect_matched(w->view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    if (w->window) toplevels.push_back(w->window);
+  }
+  gint64 t0 = g_get_monotonic_time();
+  bool ended = gtk::release_web_pages(std::move(toplevels), context, kStorageFlushBound);
+  for (Win* w : order) {
+    w->window = nullptr;
+    w->view = nullptr;
+    w->held.clear();
+  }
+  context = nullptr;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "pages-released %s %.0f", ended ? "ended" : "timed-out",
+                (g_get_monotonic_time() - t0) / 1000.0);
+  trace(buf);
 }
 
 }  // namespace shell

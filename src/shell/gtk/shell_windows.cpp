@@ -200,7 +200,7 @@ gboolean GtkShell::Impl::on_configure(GtkWidget* widget, GdkEventConfigure*, gpo
     w->last_x = x;
     w->last_y = y;
     Json pos = {{"x", x}, {"y", y}};
-    w->impl->evaluate(*w, event_script("window-moved", pos));
+    w->impl->send_event(*w, event_script("window-moved", pos));
     w->impl->deliver_window_event(w, {WindowEvent::Kind::Moved, {x, y}});
   }
   return FALSE;

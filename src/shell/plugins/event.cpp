@@ -50,6 +50,11 @@ Plugin event_plugin() {
     shell.emit_to(*target, *name, take_payload(call));
     respond(Reply::null());
   };
+  // The calling page's listeners are in place: its window's held events follow.
+  p.commands["ready"] = [](GtkShell& shell, PluginCall call, Respond respond) {
+    shell.page_listens(call.window);
+    respond(Reply::null());
+  };
   p.commands["listen"] = [](GtkShell&, PluginCall, Respond respond) { respond(Reply::null()); };
   p.commands["unlisten"] = [](GtkShell&, PluginCall, Respond respond) { respond(Reply::null()); };
   return p;

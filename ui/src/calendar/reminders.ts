@@ -4,7 +4,6 @@ import { commands, notifyUser } from '../native';
 import { remindersFiredStore, snoozesStore } from '../stores/keys';
 import { loadSettings, type AlarmSound } from '../stores/settings';
 import { loadEvents, type CalendarEvent } from './events';
-import { useCalendarSync } from './sync';
 
 export const CHECK_EVERY_MS = 15_000;
 /** An event that started longer ago than this gets no reminder. */
@@ -109,9 +108,8 @@ export function checkReminders(now: number = Date.now()): void {
   }
 }
 
-/** The main page's calendar work: the synchronisation schedule and a reminder check every 15 s. */
+/** The main page's reminder check every 15 s (its synchronisation schedule is useCalendarSync). */
 export function useCalendarReminders(): void {
-  useCalendarSync();
   useEffect(() => {
     const id = setInterval(() => checkReminders(), CHECK_EVERY_MS);
     return () => clearInterval(id);

@@ -1,9 +1,11 @@
+import { act, createElement } from 'react';
+import { createRoot } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFetch, json, nativeError, type Route, type Seen } from '../test/fetchStandIn';
 import {
   deleteMeeting, findMeetingTasks, finishMeeting, IMPORT_CUT_SHORT, importMeetingFile, onAudioChunk, onAudioDone,
-  onAudioError, recoverInterrupted, recoverPiecesOnDisk, resetMeetingsState, retryMeeting, runTranscriptionQueue, startMeetingRecording,
-  STOPPED_EARLY, summarizeMeeting, syncRecordingStatus, type RecordingStatus,
+  onAudioError, POLL_MS, recoverInterrupted, recoverPiecesOnDisk, resetMeetingsState, retryMeeting, runTranscriptionQueue,
+  startMeetingRecording, STOPPED_EARLY, summarizeMeeting, syncRecordingStatus, useRecordingSync, type RecordingStatus,
 } from './meetings';
 import { findMeeting, loadMeetings, newMeeting, saveMeetings, type Meeting, type MeetingChunk } from './store';
 
@@ -387,4 +389,55 @@ it('turns work cut short by a reload back into waiting pieces and failed summary
   recoverInterrupted();
   expect(findMeeting('rec-a')).toMatchObject({ summaryState: 'failed', tasksState: 'failed' });
   expect(findMeeting('rec-a')!.chunks.map((c) => c.state)).toEqual(['pending', 'done']);
+});
+
+describe('the status poll at rest', () => {
+  it('polls only while a recording runs or has just vanished, and wakes on the recorder and on being shown', async () => {
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    const polls = () => ipc('recording_status').length;
+    const pass = (ms: number) => act(async () => { await vi.advanceTimersByTimeAsync(ms); });
+    const root = createRoot(document.createElement('div'));
+    try {
+      await act(async () => root.render(createElement(() => (useRecordingSync(), null))));
+      await pass(10);
+      expect(polls()).toBe(1);
+      await pass(60_000);
+      expect(polls()).toBe(1); // nothing to learn: no timer
+
+      status = { id: 'rec-a', startedAt: Date.now(), mic: true, system: true };
+      await act(async () => window.__lettrickEvent!('recording-started', 'rec-a'));
+      await pass(10);
+      expect(findMeeting('rec-a')).toMatchObject({ status: 'recording' });
+      const running = polls();
+      await pass(3 * POLL_MS);
+      expect(polls()).toBe(running + 3);
+
+      // the recording vanishes: the poll goes on until the 15-second wait has ended the meeting
+      status = null;
+      await pass(POLL_MS);
+      expect(findMeeting('rec-a')).toMatchObject({ status: 'transcribing', complete: false });
+      await pass(20_000);
+      expect(findMeeting('rec-a')).toMatchObject({ status: 'error', complete: true, error: STOPPED_EARLY });
+      const ended = polls();
+      await pass(60_000);
+      expect(polls()).toBe(ended);
+
+      // a piece of a recording it did not know of, and the window being shown, wake it
+      await act(async () => window.__lettrickEvent!('audio-chunk', { id: 'rec-b', index: 0, path: '/r/b.wav', seconds: 60 }));
+      await pass(POLL_MS + 10);
+      expect(polls()).toBeGreaterThanOrEqual(ended + 2); // its own check, then the poll
+      await pass(60_000);
+      expect(findMeeting('rec-b')).toMatchObject({ complete: true });
+      const rested = polls();
+      await pass(60_000);
+      expect(polls()).toBe(rested);
+      await act(async () => document.dispatchEvent(new Event('visibilitychange')));
+      await pass(10);
+      expect(polls()).toBe(rested + 1);
+    } finally {
+      act(() => root.unmount());
+      vi.useRealTimers();
+    }
+  });
 });

@@ -337,12 +337,34 @@ export async function syncRecordingStatus(now: () => number = Date.now): Promise
     next.unshift(meeting);
     changed = true;
   }
+  armPoll(status !== null || next.some(awaitsRecorder));
   if (changed) {
     saveMeetings(next);
     for (const m of next) if (m.complete && m.status === 'transcribing') await finishMeeting(m.id);
     void runTranscriptionQueue();
   }
   return status;
+}
+
+// A live meeting the status can still change: recording, or stopped less than DONE_WAIT_MS ago.
+const awaitsRecorder = (m: Meeting) => m.source === 'live' && (m.status === 'recording' || !m.complete);
+
+// The status poll runs while the main window's background part is mounted and a recording is known
+// to run or to have ended moments ago; otherwise it rests until the recorder or the page wakes it.
+let poller: { timer: ReturnType<typeof setTimeout> | undefined } | null = null;
+
+function armPoll(wanted: boolean): void {
+  if (!poller) return;
+  if (!wanted) {
+    clearTimeout(poller.timer);
+    poller.timer = undefined;
+  } else if (poller.timer === undefined) {
+    const p = poller;
+    p.timer = setTimeout(() => {
+      p.timer = undefined;
+      void syncRecordingStatus();
+    }, POLL_MS);
+  }
 }
 
 /** Runs the event now, or holds it while an import that may own it has not replied. */
@@ -464,16 +486,27 @@ export function useRecordingSync(): void {
       void runTranscriptionQueue();
       for (const m of loadMeetings()) await finishMeeting(m.id);
     })();
-    const poll = setInterval(() => void syncRecordingStatus(), POLL_MS);
+    const own = { timer: undefined as ReturnType<typeof setTimeout> | undefined };
+    poller = own;
+    const wake = () => void syncRecordingStatus();
+    const onVisible = () => {
+      if (document.visibilityState === 'visible') wake();
+    };
+    document.addEventListener('visibilitychange', onVisible);
     const offs = [
-      listen('recording-started', () => void syncRecordingStatus()),
-      listen<AudioChunk>('audio-chunk', onAudioChunk),
+      listen('recording-started', wake),
+      listen<AudioChunk>('audio-chunk', (e) => {
+        onAudioChunk(e);
+        armPoll(true);
+      }),
       listen<AudioDone>('audio-done', onAudioDone),
       listen<AudioError>('audio-error', onAudioError),
     ];
     return () => {
       alive = false;
-      clearInterval(poll);
+      clearTimeout(own.timer);
+      if (poller === own) poller = null;
+      document.removeEventListener('visibilitychange', onVisible);
       for (const off of offs) off();
     };
   }, []);

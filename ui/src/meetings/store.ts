@@ -1,6 +1,6 @@
-// The meeting records in local storage, newest first, one per recording identifier.
-import { useStoredValue } from '../stores/store';
-import { keys } from '../stores/keys';
+// The meeting records (a large store), newest first, one per recording identifier.
+import type { Store } from '../stores/store';
+import { keys, meetingsStore } from '../stores/keys';
 import { loadSettings } from '../stores/settings';
 
 export type MeetingStatus = 'recording' | 'transcribing' | 'ready' | 'error';
@@ -46,26 +46,12 @@ export interface Meeting {
 export const MEETINGS_KEY = keys.meetings;
 /** The in-page event of a save (no "-changed" suffix, unlike the other stores). */
 export const MEETINGS_EVENT = 'lettrick-meetings';
+const store = meetingsStore as unknown as Store<Meeting[]>;
 
-export function loadMeetings(): Meeting[] {
-  try {
-    const v: unknown = JSON.parse(localStorage.getItem(MEETINGS_KEY) ?? '[]');
-    return Array.isArray(v) ? (v as Meeting[]) : [];
-  } catch {
-    return [];
-  }
-}
+export const loadMeetings = (): Meeting[] => store.load();
 
-/** Writes the whole list; a save refused by the storage quota leaves the stored list as it was. */
-export function saveMeetings(list: Meeting[]): void {
-  try {
-    localStorage.setItem(MEETINGS_KEY, JSON.stringify(list));
-  } catch (e) {
-    console.error('meetings not saved', e);
-    return;
-  }
-  window.dispatchEvent(new Event(MEETINGS_EVENT));
-}
+/** Writes the whole list; a refused save is shown in the main window and changes nothing stored. */
+export const saveMeetings = (list: Meeting[]): void => store.save(list);
 
 export function updateMeeting(id: string, change: (m: Meeting) => Meeting): void {
   saveMeetings(loadMeetings().map((m) => (m.id === id ? change(m) : m)));
@@ -80,7 +66,7 @@ export function addMeeting(meeting: Meeting): void {
   saveMeetings([meeting, ...list]);
 }
 
-export const useMeetings = (): Meeting[] => useStoredValue(MEETINGS_KEY, MEETINGS_EVENT, loadMeetings);
+export const useMeetings = (): Meeting[] => store.use();
 
 export function defaultMeetingTitle(date: Date = new Date()): string {
   const day = date.toLocaleDateString(undefined, { day: 'numeric', month: 'short' });

@@ -58,6 +58,14 @@ export function listen<T = unknown>(event: string, cb: (payload: T) => void): ()
   };
 }
 
+/**
+ * Tells the shell that the page's listeners are in place: it holds the window's events until then
+ * (and again after a reload), and sends what it held, in order.
+ */
+export function pageListens(): Promise<void> {
+  return plugin<void>('event', 'ready');
+}
+
 /** Sends an event to every window. */
 export function emit(event: string, payload?: unknown): Promise<void> {
   return plugin<void>('event', 'emit', { event, payload: payload ?? null });

@@ -1,26 +1,30 @@
 // The main window's pages: sidebar entry, section, gating feature and the view. A page whose
 // view has not landed yet shows an empty content area.
-import type { ComponentType } from 'react';
+import { lazy, type ComponentType } from 'react';
 import {
   AudioLines, CalendarDays, ClipboardList, Cpu, LayoutDashboard, ListChecks, MessageCircle, Mic, Palette,
   PenLine, ShieldCheck, SlidersHorizontal, Users, type LucideIcon,
 } from 'lucide-react';
 import type { Feature } from '../service/remoteConfig';
-import { AccountPage } from './account/AccountPage';
-import { CalendarPage } from './calendar/CalendarPage';
-import { ChatPage } from './chat/ChatPage';
-import { ClipboardPage } from './clipboard/ClipboardPage';
-import { GeneralPage } from './general/GeneralPage';
-import { HomePage } from './home/HomePage';
-import { LocalAiPage } from './local-ai/LocalAiPage';
-import { MeetingsPage } from './meetings/MeetingsPage';
-import { PermissionsPage } from './permissions/PermissionsPage';
-import { AppearancePage } from './settings/AppearancePage';
-import { DictationPage } from './settings/DictationPage';
-import { MeetingSettingsPage } from './settings/MeetingSettingsPage';
-import { WritingPage } from './settings/WritingPage';
-import { TasksPage } from './tasks/TasksPage';
 import type { PageProps } from './types';
+
+// Each page is its own script, loaded when first shown.
+const view = <K extends string>(load: () => Promise<Record<K, ComponentType<PageProps>>>, name: K) =>
+  lazy(() => load().then((m) => ({ default: m[name] })));
+const AccountPage = view(() => import('./account/AccountPage'), 'AccountPage');
+const CalendarPage = view(() => import('./calendar/CalendarPage'), 'CalendarPage');
+const ChatPage = view(() => import('./chat/ChatPage'), 'ChatPage');
+const ClipboardPage = view(() => import('./clipboard/ClipboardPage'), 'ClipboardPage');
+const GeneralPage = view(() => import('./general/GeneralPage'), 'GeneralPage');
+const HomePage = view(() => import('./home/HomePage'), 'HomePage');
+const LocalAiPage = view(() => import('./local-ai/LocalAiPage'), 'LocalAiPage');
+const MeetingsPage = view(() => import('./meetings/MeetingsPage'), 'MeetingsPage');
+const PermissionsPage = view(() => import('./permissions/PermissionsPage'), 'PermissionsPage');
+const AppearancePage = view(() => import('./settings/AppearancePage'), 'AppearancePage');
+const DictationPage = view(() => import('./settings/DictationPage'), 'DictationPage');
+const MeetingSettingsPage = view(() => import('./settings/MeetingSettingsPage'), 'MeetingSettingsPage');
+const WritingPage = view(() => import('./settings/WritingPage'), 'WritingPage');
+const TasksPage = view(() => import('./tasks/TasksPage'), 'TasksPage');
 
 export interface PageEntry {
   id: string;

@@ -1,4 +1,5 @@
-// Every value the pages keep in local storage.
+// Every value the pages keep: in local storage, the large ones in IndexedDB (./large).
+import { createLargeStore } from './large';
 import { createFlag, createStore } from './store';
 
 export const keys = {
@@ -23,9 +24,10 @@ export const keys = {
 // The record types of calendars, events, tasks and meetings belong to their own modules, which
 // narrow these stores' element type.
 export const calendarsStore = createStore<unknown[]>(keys.calendars, []);
-export const eventsStore = createStore<unknown[]>(keys.events, []);
+export const eventsStore = createLargeStore<unknown[]>(keys.events, []);
 export const tasksStore = createStore<unknown[]>(keys.tasks, []);
-export const meetingsStore = createStore<unknown[]>(keys.meetings, []);
+// The in-page event of a meetings save has no "-changed" suffix, unlike the other stores.
+export const meetingsStore = createLargeStore<unknown[]>(keys.meetings, [], 'lettrick-meetings');
 export const snoozesStore = createStore<Record<string, number>>(keys.snoozes, {});
 export const announcementStore = createStore<unknown>(keys.announcement, null);
 export const announcementNotifiedStore = createStore<number>(keys.announcementNotified, 0);

@@ -3,7 +3,7 @@ import { useCallback } from 'react';
 import { app } from '../native';
 import { isWritingActionKey, writingActionKeys, type WritingActionKey } from '../writing/tables';
 import { keys } from './keys';
-import { useStoredValue } from './store';
+import { useStoredValue, writeLocal } from './store';
 
 import type { ShortcutKind } from '../native';
 export type { ShortcutKind };
@@ -179,7 +179,7 @@ export function loadSettings(): Settings {
 export const SETTINGS_EVENT = 'lettrick-settings';
 
 export function saveSettings(settings: Settings): void {
-  localStorage.setItem(keys.settings, JSON.stringify(settings));
+  if (!writeLocal(keys.settings, JSON.stringify(settings))) return;
   window.dispatchEvent(new Event(SETTINGS_EVENT));
 }
 

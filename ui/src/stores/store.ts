@@ -1,6 +1,7 @@
 // Values kept in the origin's local storage, shared by all windows. A change reaches the views
 // of the saving window through an in-page event and the other windows through "storage".
 import { useEffect, useState } from 'react';
+import { clearStoreFailure, reportStoreFailure } from './failure';
 
 export interface Store<T> {
   key: string;
@@ -17,6 +18,18 @@ function readJson(key: string): unknown {
   } catch {
     return null;
   }
+}
+
+/** Writes a local-storage value; a refused write (the shared quota is full) is shown, not thrown. */
+export function writeLocal(key: string, text: string): boolean {
+  try {
+    localStorage.setItem(key, text);
+  } catch (err) {
+    reportStoreFailure(key, err);
+    return false;
+  }
+  clearStoreFailure(key);
+  return true;
 }
 
 /** Subscribes to a stored key: the in-page event `event` and "storage" for `key`. */
@@ -55,7 +68,7 @@ export function createStore<T>(key: string, fallback: T): Store<T> {
     key,
     load,
     save(value: T) {
-      localStorage.setItem(key, JSON.stringify(value));
+      if (!writeLocal(key, JSON.stringify(value))) return;
       window.dispatchEvent(new Event(event));
     },
     use: () => useStoredValue(key, event, load),
@@ -78,7 +91,7 @@ export function createFlag(key: string): Flag {
     get,
     set(value) {
       if (value === null) localStorage.removeItem(key);
-      else localStorage.setItem(key, value);
+      else if (!writeLocal(key, value)) return;
       window.dispatchEvent(new Event(event));
     },
     use: () => useStoredValue(key, event, get),

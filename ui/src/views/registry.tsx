@@ -1,22 +1,26 @@
-// One view per window label; any other label shows the main window.
+// One view per window label; any other label shows the main window. Each view is its own script,
+// loaded by the window that shows it.
 import type { ComponentType } from 'react';
-import { AlarmView } from './alarm/AlarmView';
-import { AssistantView } from './assistant/AssistantView';
-import { CaptureView } from './capture/CaptureView';
-import { ClipboardView } from './clipboard/ClipboardView';
-import { MainWindow } from './main/MainWindow';
-import { MicView } from './mic/MicView';
+import { openLargeStores } from '../stores/large';
 
-export const views: Record<string, ComponentType> = {
-  assistant: AssistantView,
-  mic: MicView,
-  alarm: AlarmView,
-  capture: CaptureView,
-  clipboard: ClipboardView,
+type Loader = () => Promise<ComponentType>;
+
+export const views: Record<string, Loader> = {
+  assistant: () => import('./assistant/AssistantView').then((m) => m.AssistantView),
+  mic: () => import('./mic/MicView').then((m) => m.MicView),
+  alarm: () => import('./alarm/AlarmView').then((m) => m.AlarmView),
+  capture: () => import('./capture/CaptureView').then((m) => m.CaptureView),
+  clipboard: () => import('./clipboard/ClipboardView').then((m) => m.ClipboardView),
 };
 
-export function viewFor(label: string): ComponentType {
-  return Object.hasOwn(views, label) ? views[label] : MainWindow;
+const mainWindow: Loader = async () => {
+  // The large stores are read before the first render, so every view's first load sees them.
+  const [{ MainWindow }] = await Promise.all([import('./main/MainWindow'), openLargeStores()]);
+  return MainWindow;
+};
+
+export function viewFor(label: string): Loader {
+  return Object.hasOwn(views, label) ? views[label] : mainWindow;
 }
 
 /** The window label from the address fragment; "main" when there is none. */

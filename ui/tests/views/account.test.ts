@@ -182,4 +182,24 @@ describe('home and the welcome card', () => {
       await b.close();
     }
   });
+
+  it('moves the welcome card for a few seconds only, and not at all under reduced motion', async () => {
+    const b = await open({ boot: {}, storage: { 'lettrick-onboarding-complete': 'no' } });
+    const { page } = b;
+    try {
+      await page.getByRole('heading', { name: 'Write, dictate and think anywhere.' }).waitFor();
+      const ends = () =>
+        page.evaluate(() =>
+          document.querySelector('.onboarding')!.getAnimations({ subtree: true }).map((a) => Number(a.effect!.getComputedTiming().endTime)),
+        );
+      const moving = await ends();
+      expect(moving.length).toBeGreaterThan(0);
+      for (const end of moving) expect(end).toBeLessThanOrEqual(8000);
+      await page.emulateMedia({ reducedMotion: 'reduce' });
+      expect(await ends()).toEqual([]);
+      expect(await page.locator('.onboarding-ring').evaluate((e) => getComputedStyle(e).opacity)).toBe('1');
+    } finally {
+      await b.close();
+    }
+  });
 });

@@ -1,7 +1,7 @@
 // The calendar settings page against the fake bridge: providers switched on remotely, the link
 // form, connections with their counts and errors, and the reminder settings.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { openPage, waitFor, type FakeBridge, type Handler, type OpenOptions } from './helpers/bridge';
+import { openPage, storedValue, waitFor, type FakeBridge, type Handler, type OpenOptions } from './helpers/bridge';
 import { useViewEnvironment } from './helpers/env';
 
 const env = useViewEnvironment();
@@ -52,7 +52,7 @@ function secretHandlers(secrets: Record<string, string>): Record<string, Handler
 
 const open = (o: Partial<OpenOptions> = {}) =>
   openPage(env.browser, { base: env.site.url, serviceBase: env.ai.base, query: 'page=calendar', ...o });
-const stored = (b: FakeBridge, key: string) => b.page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), key);
+const stored = (b: FakeBridge, key: string) => storedValue(b.page, key) as Promise<any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
 describe('calendar page', () => {
   it('enables Microsoft once the configuration brings a client, without a reload', async () => {

@@ -2,7 +2,7 @@
 // service: a live recording to its summary and tasks, an import with a failed piece and its
 // retry, a dropped file, and the errors the page shows.
 import { beforeEach, describe, expect, it } from 'vitest';
-import { BridgeError, openPage, waitFor, type FakeBridge, type OpenOptions } from './helpers/bridge';
+import { BridgeError, openPage, storedValue, waitFor, type FakeBridge, type OpenOptions } from './helpers/bridge';
 import { useViewEnvironment } from './helpers/env';
 
 const env = useViewEnvironment();
@@ -42,7 +42,7 @@ function recorder() {
 
 const open = (o: Partial<OpenOptions> = {}) =>
   openPage(env.browser, { base: env.site.url, serviceBase: env.ai.base, query: 'page=meetings', ...o });
-const stored = (b: FakeBridge) => b.page.evaluate(() => JSON.parse(localStorage.getItem('lettrick-meetings') ?? '[]'));
+const stored = async (b: FakeBridge) => ((await storedValue(b.page, 'lettrick-meetings')) ?? []) as any; // eslint-disable-line @typescript-eslint/no-explicit-any
 const piece = (id: string, index: number, seconds = 60) => ({ id, index, path: `/data/recordings/${id}/chunk-000${index}.wav`, seconds, youSpoke: [[1, 4]] });
 
 describe('meetings page', () => {
@@ -118,6 +118,29 @@ describe('meetings page', () => {
       }
     });
   }
+
+  it('keeps notes typed just before the recording ends from the tray', async () => {
+    const rec = recorder();
+    const b = await open({ handlers: rec.handlers });
+    const { page } = b;
+    try {
+      await page.getByRole('button', { name: 'Start recording' }).click();
+      const card = page.getByRole('region', { name: 'Recording' });
+      await card.waitFor();
+      const id = rec.state.running!.id;
+      await b.emit('audio-chunk', piece(id, 0));
+      await card.getByText('1 minute written down so far.', { exact: false }).waitFor();
+      await card.getByRole('textbox', { name: 'Your notes' }).pressSequentially('Call Ana back');
+      await page.waitForTimeout(100);
+      // stopped elsewhere: the card goes away with the box still focused and its save timer running
+      rec.state.running = null;
+      await b.emit('audio-done', { id, chunks: 1, seconds: 60 });
+      await card.waitFor({ state: 'detached' });
+      await waitFor(async () => (await stored(b))[0]?.notes === 'Call Ana back', 'the notes stored');
+    } finally {
+      await b.close();
+    }
+  });
 
   it('imports a chosen file, shows a failed piece and writes it down on "Try again"', async () => {
     const rec = recorder();
@@ -276,7 +299,7 @@ describe('meetings page', () => {
       await card.getByRole('heading', { name: 'Standup' }).waitFor();
       expect(await page.getByRole('region', { name: 'Upcoming meetings' }).count()).toBe(0);
       expect(await page.getByRole('button', { name: 'Start recording' }).count()).toBe(0);
-      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('lettrick-meetings')!));
+      const stored = (await storedValue(page, 'lettrick-meetings')) as Record<string, unknown>[];
       expect(stored[0]).toMatchObject({ title: 'Standup', attendees: ['a@x', 'b@x'], status: 'recording' });
       expect(await page.getByRole('button', { name: /Standup/ }).count()).toBe(0);
     } finally {

@@ -36,11 +36,15 @@ export function MeetingNotesBox({ meeting, placeholder }: { meeting: Meeting; pl
   latest.current = text;
   const stored = useRef(meeting.notes ?? '');
   stored.current = meeting.notes ?? '';
+  const id = useRef(meeting.id);
+  id.current = meeting.id;
   const save = () => {
     clearTimeout(timer.current);
-    if (latest.current !== stored.current) setMeetingNotes(meeting.id, latest.current);
+    timer.current = undefined;
+    if (latest.current !== stored.current) setMeetingNotes(id.current, latest.current);
   };
-  useEffect(() => () => clearTimeout(timer.current), []);
+  // The box going away (the recording ended elsewhere, another page) saves what is typed at once.
+  useEffect(() => () => save(), []); // eslint-disable-line react-hooks/exhaustive-deps
   return (
     <textarea
       className="notes-box reading"

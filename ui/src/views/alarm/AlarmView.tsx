@@ -58,13 +58,30 @@ export function AlarmView() {
         }, RING_EVERY_MS);
       }
     });
-    const tick = setInterval(() => redraw((n) => n + 1), REDRAW_EVERY_MS);
     return () => {
       off();
-      clearInterval(tick);
       stopRinging();
     };
   }, [stopRinging]);
+
+  // The times on the card are redrawn only while a card is on screen.
+  useEffect(() => {
+    if (payload === null) return;
+    let tick: ReturnType<typeof setInterval> | undefined;
+    const follow = () => {
+      clearInterval(tick);
+      tick = undefined;
+      if (document.visibilityState === 'hidden') return;
+      redraw((n) => n + 1);
+      tick = setInterval(() => redraw((n) => n + 1), REDRAW_EVERY_MS);
+    };
+    follow();
+    document.addEventListener('visibilitychange', follow);
+    return () => {
+      clearInterval(tick);
+      document.removeEventListener('visibilitychange', follow);
+    };
+  }, [payload]);
 
   const dismiss = useCallback(() => {
     stopRinging();

@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'react';
+import { Suspense, useEffect, useRef } from 'react';
 import { Download, Info, TriangleAlert } from 'lucide-react';
 import { opener } from '../../native';
 import { pageById } from '../../pages/registry';
@@ -7,6 +7,7 @@ import { isFeatureDisabled, useRemoteConfig } from '../../service/remoteConfig';
 import { useUpdateNotice } from '../../service/update';
 import { dragHandler } from './dragHandler';
 import { Sidebar } from './Sidebar';
+import { StoreFailures } from './StoreFailures';
 
 export const TURNED_OFF = 'This part of Lettrick is turned off for now.';
 
@@ -45,6 +46,7 @@ function Notices({ refused }: { refused: boolean }) {
           <span className="notice-body">{TURNED_OFF}</span>
         </div>
       )}
+      <StoreFailures />
     </div>
   );
 }
@@ -69,14 +71,20 @@ export function Shell({ page, onNavigate }: { page: string; onNavigate: (id: str
         {fill ? (
           <div className="content-fill">
             <Notices refused={false} />
-            {View && <View navigate={onNavigate} />}
+            {View && (
+              <Suspense fallback={null}>
+                <View navigate={onNavigate} />
+              </Suspense>
+            )}
           </div>
         ) : (
           <div className="content-scroll" ref={scroller}>
             <Notices refused={refused} />
             {View && (
               <div className="page">
-                <View navigate={onNavigate} />
+                <Suspense fallback={null}>
+                  <View navigate={onNavigate} />
+                </Suspense>
               </div>
             )}
           </div>

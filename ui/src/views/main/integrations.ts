@@ -1,4 +1,5 @@
 import { snoozeEvent, testAlarm, useCalendarReminders } from '../../calendar/reminders';
+import { useCalendarSync } from '../../calendar/sync';
 import { useAnnouncements } from '../../announcements/announcements';
 import { startMeetingRecording, useRecordingSync } from '../../meetings/meetings';
 import { useRemoteConfigPolling } from '../../service/remoteConfig';
@@ -31,5 +32,5 @@ export const integrations = {
    * synchronisation, reminders and alarms, remote configuration polling, announcements. Each is
    * called on every render, so the list must not change after start.
    */
-  backgroundHooks: [useRecordingSync, useCalendarReminders, useRemoteConfigPolling, useAnnouncements] as (() => void)[],
+  backgroundHooks: [useRecordingSync, useCalendarSync, useCalendarReminders, useRemoteConfigPolling, useAnnouncements] as (() => void)[],
 };

@@ -61,8 +61,9 @@ export class FakeBridge {
     return this.calls.filter((c) => c.name === name).map((c) => c.args);
   }
 
-  /** Delivers an event the way the native side does. */
-  emit(event: string, payload: unknown): Promise<void> {
+  /** Delivers an event the way the native side does: once the page has said it listens. */
+  async emit(event: string, payload: unknown): Promise<void> {
+    await waitFor(() => this.callsOf('event/ready').length > 0, 'the page to say it listens');
     return this.page.evaluate(([n, p]) => window.__lettrickEvent?.(n as string, p), [event, payload] as const);
   }
 
@@ -144,4 +145,36 @@ export async function waitFor(check: () => boolean | Promise<boolean>, what: str
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`timed out waiting for ${what}`);
+}
+
+/** The stores the pages keep in IndexedDB rather than local storage. */
+export const largeStoreKeys = ['lettrick-meetings', 'lettrick-events'];
+
+/** A stored value as JSON (null when absent): a large store's from IndexedDB once its writes rest. */
+export async function storedValue(page: Page, key: string): Promise<unknown> {
+  if (!largeStoreKeys.includes(key)) return page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), key);
+  const read = () =>
+    page.evaluate(
+      (k) =>
+        new Promise<string>((resolve, reject) => {
+          const open = indexedDB.open('lettrick');
+          open.onerror = () => reject(open.error);
+          open.onsuccess = () => {
+            const db = open.result;
+            if (!db.objectStoreNames.contains('stores')) return resolve('null');
+            const get = db.transaction('stores', 'readonly').objectStore('stores').get(k);
+            get.onsuccess = () => resolve(JSON.stringify(get.result ?? null));
+            get.onerror = () => reject(get.error);
+          };
+        }),
+      key,
+    );
+  // a save writes after the one in flight: read until two reads a moment apart agree
+  let last = await read();
+  for (;;) {
+    await new Promise((r) => setTimeout(r, 60));
+    const next = await read();
+    if (next === last) return JSON.parse(next);
+    last = next;
+  }
 }

@@ -1,0 +1,147 @@
+"""Nothing lost at quit, nothing missed at start: what the pages save just before the program ends
+(Quit in the tray, SIGTERM, the session bus going away) is there after a restart, and an event
+sent to a window right after start reaches its page."""
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+import lettrick
+from apps import TrayMenu
+from lettrick import Lettrick, have, wait_until
+
+MEETING = {"id": "rec-1", "title": "Planning", "source": "file", "fileName": "planning.wav", "createdAt": 1000,
+           "seconds": 60, "status": "ready", "complete": True, "chunks": [], "language": "auto", "summary": "S"}
+
+
+def seed_meeting(app):
+    """A finished meeting, written where the main page keeps meetings (it reads them at start)."""
+    app.js_async("main", """
+        const db = await new Promise((ok, fail) => {
+          const r = indexedDB.open('lettrick', 1);
+          r.onupgradeneeded = () => r.result.createObjectStore('stores');
+          r.onsuccess = () => ok(r.result);
+          r.onerror = () => fail(String(r.error));
+        });
+        const tx = db.transaction('stores', 'readwrite');
+        tx.objectStore('stores').put(args[0], 'lettrick-meetings');
+        await new Promise((ok, fail) => { tx.oncomplete = ok; tx.onerror = () => fail(String(tx.error)); });
+    """, [MEETING])
+
+
+def change_everything(app, mark):
+    """A setting and a task as their pages store them, and the meeting's notes typed into its box."""
+    app.js("main", """
+        const mark = arguments[0];
+        const s = JSON.parse(localStorage.getItem('lettrick-settings') || '{}');
+        localStorage.setItem('lettrick-settings', JSON.stringify({...s, meetingLanguage: 'de', quitMark: mark}));
+        localStorage.setItem('lettrick-tasks', JSON.stringify([{id: 'task-1', title: mark, done: false, createdAt: 1}]));
+        return null""", mark)
+    app.js("main", "document.querySelector('[data-page=\"meetings\"]').click()")
+    wait_until(lambda: app.js("main", "return !!document.querySelector('.meeting-row')"), 20, what="the meeting row")
+    app.js("main", "document.querySelector('.meeting-row').click()")
+    wait_until(lambda: app.js("main", "const t = [...document.querySelectorAll('[role=tab]')].find(b => b.textContent === 'My notes');"
+                                      "if (t) t.click(); return !!document.querySelector('textarea.notes-box')"),
+               20, what="the notes box")
+    # Typed, then the box is left: the page saves at once.
+    app.js("main", """
+        const box = document.querySelector('textarea.notes-box');
+        box.focus();
+        Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(box, arguments[0]);
+        box.dispatchEvent(new Event('input', {bubbles: true}));
+        box.blur();
+        return null""", f"notes {mark}")
+
+
+def check_everything(home, mark):
+    again = Lettrick.start(home=home)
+    try:
+        settings = again.stored("lettrick-settings")
+        assert (settings or {}).get("quitMark") == mark, "the setting was lost"
+        assert [t["title"] for t in again.stored("lettrick-tasks") or []] == [mark], "the task was lost"
+        wait_until(lambda: again.js("main", "return document.readyState === 'complete'"), 20)
+        notes = [m.get("notes") for m in again.stored("lettrick-meetings") or []]
+        assert notes == [f"notes {mark}"], "the meeting's notes were lost"
+    finally:
+        again.stop()
+
+
+def quit_from_tray(app, panel, _bus):
+    TrayMenu(panel).click("Quit Lettrick")
+
+
+def quit_by_sigterm(app, _panel, _bus):
+    os.kill(app.pid(), signal.SIGTERM)
+
+
+def quit_with_the_session(app, _panel, bus):
+    bus.terminate()
+
+
+@pytest.fixture
+def own_bus(tmp_path, monkeypatch):
+    """A session bus of the program's own, to end while it runs. Only the program uses it (through
+    a wrapper that sets its address): the WebDriver, which ends the program when it ends itself,
+    stays on the desktop's bus."""
+    proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE,
+                            text=True)
+    address = proc.stdout.readline().strip()
+    wrapper = tmp_path / "lettrick"
+    wrapper.write_text(f"#!/bin/sh\nDBUS_SESSION_BUS_ADDRESS='{address}' exec '{os.path.abspath(lettrick.BIN)}' \"$@\"\n")
+    wrapper.chmod(0o755)
+    monkeypatch.setattr(lettrick, "BIN", str(wrapper))
+    yield proc
+    if proc.poll() is None:
+        proc.terminate()
+    proc.wait(10)
+
+
+# When the session bus goes away WebKit's own processes end at once by themselves (their bus
+# connections end them), before the program hears of it: what the network process had not yet
+# written is lost, and nothing the program does at exit can save it.
+BUS_GONE = pytest.param(
+    "bus", id="session-bus",
+    marks=pytest.mark.xfail(reason="WebKit's network process ends with the session bus, its last writes unwritten",
+                            strict=False))
+
+
+@pytest.mark.parametrize("how", [pytest.param("tray", id="tray"), pytest.param("sigterm", id="sigterm"), BUS_GONE])
+def test_changes_made_just_before_the_end_outlive_it(how, panel, request, start_app):
+    bus = request.getfixturevalue("own_bus") if how == "bus" else None
+    first = start_app()
+    if how == "tray":
+        TrayMenu(panel)  # the panel's news of this first program's tray item
+    seed_meeting(first)
+    first.stop()
+
+    app = Lettrick.start(home=first.home)
+    try:
+        mark = f"m{time.monotonic_ns()}"
+        logged = len(app.log())
+        change_everything(app, mark)
+        time.sleep(0.1)
+        {"tray": quit_from_tray, "sigterm": quit_by_sigterm, "bus": quit_with_the_session}[how](app, panel, bus)
+        wait_until(lambda: not app.alive(), 20, what="the program to end")
+        # WebKit's processes wrote what they held and ended before the program did.
+        assert "pages-released ended" in app.log()[logged:], app.log()[logged:][-3000:]
+    finally:
+        app.stop()
+    check_everything(first.home, mark)
+
+
+def test_an_alarm_sent_while_its_page_starts_is_shown(start_app):
+    # The page of the alarm window loads again; an alarm sent meanwhile, before its view listens,
+    # is held by the shell until the page says it listens (as at the program's start).
+    app = start_app(args=["--hidden"])
+    loads = app.log().count("page-loading alarm")
+    app.js("alarm", "setTimeout(() => location.reload(), 0); return null")
+    wait_until(lambda: app.log().count("page-loading alarm") > loads, 20, what="the alarm page loading again")
+    now = int(time.time() * 1000)
+    app.plugin("event", "emit_to", {"target": "alarm", "event": "alarm", "payload": {
+        "event": {"id": "e1", "calendarId": "c", "title": "Held at start", "start": now + 60000, "end": now + 3600000,
+                  "allDay": False, "attendees": [], "calendarName": "Work"},
+        "sound": "none", "repeat": False}})
+    wait_until(lambda: app.js("alarm", "return document.body.innerText.includes('Held at start')"), 20,
+               what="the alarm shown")
