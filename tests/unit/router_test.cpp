@@ -26,16 +26,16 @@ Reply dispatch(const lib::Router& router, fake::FakeHost& host, const std::strin
   return got;
 }
 
-TEST(Router, TableHasTheThirtyEightCommandsAndTheFourTasks) {
+TEST(Router, TableHasTheThirtyNineCommandsAndTheFourTasks) {
   const auto& table = lib::command_table();
-  EXPECT_EQ(table.size(), 38u);
+  EXPECT_EQ(table.size(), 39u);
   std::set<std::string> names, tasks, ordered;
   for (const auto& c : table) {
     names.insert(c.name);
     if (c.runs == lib::RunsOn::Task) tasks.insert(c.name);
     if (c.runs == lib::RunsOn::Ordered) ordered.insert(c.name);
   }
-  EXPECT_EQ(names.size(), 38u);
+  EXPECT_EQ(names.size(), 39u);
   // The local AI tools' commands and the clipboard paste also run on the pool, so the windows
   // (and our clipboard) keep working meanwhile; so does open_ics, which waits for the opener's answer.
   EXPECT_EQ(tasks, (std::set<std::string>{"insert_text", "start_recording", "mac_calendar_request", "oauth_token",
