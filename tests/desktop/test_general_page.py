@@ -70,8 +70,9 @@ def record(app, kind):
                what="recording")
 
 
-def recorder_error(app):
-    return app.js("main", "const e = document.querySelector('.recorder-error'); return e && e.textContent")
+def recorder_error(app, kind):
+    return app.js("main", "const e = document.querySelector(`.recorder-btn[data-kind='${arguments[0]}']`)"
+                          ".parentElement.querySelector('.recorder-error'); return e && e.textContent", kind)
 
 
 def test_our_own_shortcut_pressed_into_the_recorder_is_recorded_not_run(app):
@@ -81,8 +82,8 @@ def test_our_own_shortcut_pressed_into_the_recorder_is_recorded_not_run(app):
     # name, and the popup does not open.
     record(app, "assistant")
     x("xdotool", "key", "ctrl+shift+v")
-    wait_until(lambda: recorder_error(app), 20, what="the refusal")
-    assert recorder_error(app) == "That shortcut is already used by Lettrick for \u201cClipboard history\u201d."
+    wait_until(lambda: recorder_error(app, "assistant"), 20, what="the refusal")
+    assert recorder_error(app, "assistant") == "That shortcut is already used by Lettrick for \u201cClipboard history\u201d."
     assert caps(app, "assistant") == "Ctrl Shift Space"
     time.sleep(1)
     assert not mapped(app, "Lettrick clipboard history")
@@ -92,7 +93,7 @@ def test_our_own_shortcut_pressed_into_the_recorder_is_recorded_not_run(app):
     x("xdotool", "key", "ctrl+shift+v")
     wait_until(lambda: app.js("main", "return document.querySelector(\".recorder-btn[data-kind='clipboard']\")"
                                       ".getAttribute('aria-label')") == "Change shortcut", 20, what="the recorder done")
-    assert recorder_error(app) is None
+    assert recorder_error(app, "clipboard") is None
     assert not mapped(app, "Lettrick clipboard history")
     x("xdotool", "key", "ctrl+shift+v")
     wait_until(lambda: mapped(app, "Lettrick clipboard history"), 20, what="the clipboard popup")
