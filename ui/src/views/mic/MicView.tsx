@@ -150,6 +150,8 @@ export function MicView({ dictation: given }: { dictation?: Dictation } = {}) {
 
   const onPointerDown = (e: PointerEvent) => {
     if (e.button !== 0) return;
+    // A quick flick leaves the orb before its first move arrives: keep the moves coming.
+    (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
     press.current = { x: e.screenX, y: e.screenY, dragged: false };
   };
   const onPointerMove = (e: PointerEvent) => {
