@@ -1,8 +1,8 @@
 // The desktop services' commands: secrets, the device identifier, file exports, the calendar-
 // access answers, the sign-in loopback server and token exchange, and local AI tools.
 #include "calendar/ics_export.hpp"
-#include "calendar/oauth_server.hpp"
-#include "calendar/token_exchange.hpp"
+#include "signin/oauth_server.hpp"
+#include "signin/token_exchange.hpp"
 #include "lib/commands.hpp"
 #include "lib/services.hpp"
 #include "local_cli/local_cli.hpp"
@@ -51,11 +51,11 @@ void register_service_commands(Router& router, Context& ctx) {
 
   router.bind("oauth_listen", [&host](const Args&, const Caller&) {
     std::string error;
-    auto port = calendar::oauth_listen(host, error);
+    auto port = signin::oauth_listen(host, error);
     return port ? Reply::json(*port) : Reply::error(error);
   });
   router.bind("oauth_token", [](const Args& a, const Caller&) {
-    auto r = calendar::exchange_token(a.str("url"), a.string_map("form"));
+    auto r = signin::exchange_token(a.str("url"), a.string_map("form"));
     return r.ok ? Reply::json(std::move(r.value)) : Reply::error(r.error);
   });
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "calendar/oauth_server.hpp"
+#include "signin/oauth_server.hpp"
 #include "fake_host.hpp"
 
 namespace {
@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 std::string body_of(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
 
 TEST(RedirectAnswers, PagesAndNotFoundByteForByte) {
-  EXPECT_EQ(calendar::kNotFoundResponse.size(), 45u);
-  const std::string in = calendar::redirect_response("code=abc&state=s");
-  const std::string out = calendar::redirect_response("error=access_denied&state=s");
+  EXPECT_EQ(signin::kNotFoundResponse.size(), 45u);
+  const std::string in = signin::redirect_response("code=abc&state=s");
+  const std::string out = signin::redirect_response("error=access_denied&state=s");
   EXPECT_EQ(body_of(in).size(), 329u);
   EXPECT_EQ(body_of(out).size(), 332u);
   EXPECT_EQ(in.substr(0, in.find("\r\n\r\n") + 4),
@@ -28,8 +28,8 @@ TEST(RedirectAnswers, PagesAndNotFoundByteForByte) {
   EXPECT_NE(body_of(in).find("<h2>You\u2019re signed in</h2>"), std::string::npos);
   EXPECT_NE(body_of(out).find("<h2>Sign-in was cancelled</h2>"), std::string::npos);
   EXPECT_EQ(body_of(in).rfind("</h2><p>You can close this tab and go back to Lettrick.</p></div>"), 264u);
-  EXPECT_EQ(body_of(calendar::redirect_response("error_code=7")).size(), 329u);  // "code=" anywhere
-  EXPECT_EQ(body_of(calendar::redirect_response("")).size(), 332u);
+  EXPECT_EQ(body_of(signin::redirect_response("error_code=7")).size(), 329u);  // "code=" anywhere
+  EXPECT_EQ(body_of(signin::redirect_response("")).size(), 332u);
 }
 
 TEST(RedirectAnswers, RequestTargetAndQuery) {
@@ -48,9 +48,9 @@ TEST(RedirectAnswers, RequestTargetAndQuery) {
       {"  GET\t\t/p?q  HTTP/1.1", "/p?q", "q"},
   };
   for (const auto& c : cases) {
-    auto target = calendar::request_target(c.received);
+    auto target = signin::request_target(c.received);
     EXPECT_EQ(target, c.target) << c.received;
-    EXPECT_EQ(calendar::query_of(target), c.query) << c.received;
+    EXPECT_EQ(signin::query_of(target), c.query) << c.received;
   }
 }
 
@@ -96,10 +96,10 @@ bool wait_for(const std::function<bool()>& ok, std::chrono::milliseconds limit =
 
 // A listener whose requests are read for at most `receive_timeout`.
 std::optional<int> listen_for(fake::FakeHost& host, std::chrono::milliseconds receive_timeout) {
-  calendar::ServerLimits limits;
+  signin::ServerLimits limits;
   limits.receive_timeout = receive_timeout;
   std::string error;
-  auto port = calendar::oauth_listen(host, error, limits);
+  auto port = signin::oauth_listen(host, error, limits);
   EXPECT_TRUE(port) << error;
   return port;
 }
@@ -109,15 +109,15 @@ TEST(LoopbackServer, NotFoundUntilTheRedirectThenTheEventAndTheListenerCloses) {
   auto port = listen_for(host, 300ms);
   ASSERT_TRUE(port);
 
-  EXPECT_EQ(exchange(*port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse);
-  EXPECT_EQ(exchange(*port, "", true), calendar::kNotFoundResponse);  // sends nothing: empty request
-  EXPECT_EQ(exchange(*port, "GET"), calendar::kNotFoundResponse);
+  EXPECT_EQ(exchange(*port, "GET /favicon.ico HTTP/1.1\r\n\r\n"), signin::kNotFoundResponse);
+  EXPECT_EQ(exchange(*port, "", true), signin::kNotFoundResponse);  // sends nothing: empty request
+  EXPECT_EQ(exchange(*port, "GET"), signin::kNotFoundResponse);
   {
     std::lock_guard g(host.mutex);
     EXPECT_TRUE(host.events.empty());
   }
   EXPECT_EQ(exchange(*port, "GET /?code=abc&state=s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
-            calendar::redirect_response("code=abc&state=s"));
+            signin::redirect_response("code=abc&state=s"));
   ASSERT_TRUE(wait_for([&] {
     std::lock_guard g(host.mutex);
     return !host.events.empty();
@@ -134,12 +134,12 @@ TEST(LoopbackServer, NotFoundUntilTheRedirectThenTheEventAndTheListenerCloses) {
 
 TEST(LoopbackServer, TwoServersOnTwoPortsAndTheDeadlineClosesSilently) {
   fake::FakeHost host;
-  calendar::ServerLimits short_life;
+  signin::ServerLimits short_life;
   short_life.lifetime = 400ms;
   short_life.receive_timeout = 100ms;
   std::string error;
-  auto first = calendar::oauth_listen(host, error);
-  auto second = calendar::oauth_listen(host, error, short_life);
+  auto first = signin::oauth_listen(host, error);
+  auto second = signin::oauth_listen(host, error, short_life);
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
 
@@ -158,7 +158,7 @@ TEST(LoopbackServer, TwoServersOnTwoPortsAndTheDeadlineClosesSilently) {
 TEST(LoopbackServer, ARequestLineInPiecesAndASilentConnectionBesideIt) {
   fake::FakeHost host;
   std::string error;
-  auto port = calendar::oauth_listen(host, error);
+  auto port = signin::oauth_listen(host, error);
   ASSERT_TRUE(port) << error;
   // A connection that sends nothing does not hold off the browser's.
   int silent = connect_to(*port);
@@ -169,7 +169,7 @@ TEST(LoopbackServer, ARequestLineInPiecesAndASilentConnectionBesideIt) {
   ::send(fd, "GET /?code=ab", 13, MSG_NOSIGNAL);
   std::this_thread::sleep_for(300ms);
   ::send(fd, "c&state=s HTTP/1.1\r\nHost: x\r\n\r\n", 32, MSG_NOSIGNAL);
-  EXPECT_EQ(read_all(fd), calendar::redirect_response("code=abc&state=s"));
+  EXPECT_EQ(read_all(fd), signin::redirect_response("code=abc&state=s"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   ASSERT_TRUE(wait_for([&] {
     std::lock_guard g(host.mutex);
@@ -187,20 +187,20 @@ TEST(LoopbackServer, ARequestEndsAtTheLineFeedTheBufferOrTheTimeOut) {
   auto port = listen_for(host, 400ms);
   ASSERT_TRUE(port);
   // 8192 bytes without a line feed: taken as they are, at once.
-  const std::string full(calendar::kReceiveBytes, 'A');
-  EXPECT_EQ(exchange(*port, full.c_str()), calendar::kNotFoundResponse);
+  const std::string full(signin::kReceiveBytes, 'A');
+  EXPECT_EQ(exchange(*port, full.c_str()), signin::kNotFoundResponse);
   // What follows the first line feed is not read as part of the request line.
-  EXPECT_EQ(exchange(*port, "GET /favicon.ico\n?code=late HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse);
+  EXPECT_EQ(exchange(*port, "GET /favicon.ico\n?code=late HTTP/1.1\r\n\r\n"), signin::kNotFoundResponse);
   // No line feed and then silence: what arrived counts once the time is up.
-  EXPECT_EQ(exchange(*port, "GET /?code=abc HTTP/1.1"), calendar::redirect_response("code=abc"));
+  EXPECT_EQ(exchange(*port, "GET /?code=abc HTTP/1.1"), signin::redirect_response("code=abc"));
 }
 
 TEST(LoopbackServer, ANewListenerPastTheCapEndsTheOldest) {
   fake::FakeHost host;
   std::string error;
   std::vector<int> ports;
-  for (std::size_t i = 0; i < calendar::kMaxListeners + 1; ++i) {
-    auto port = calendar::oauth_listen(host, error);
+  for (std::size_t i = 0; i < signin::kMaxListeners + 1; ++i) {
+    auto port = signin::oauth_listen(host, error);
     ASSERT_TRUE(port) << error;
     ports.push_back(*port);
   }
@@ -211,7 +211,7 @@ TEST(LoopbackServer, ANewListenerPastTheCapEndsTheOldest) {
     return fd < 0;
   }));
   for (std::size_t i = 1; i < ports.size(); ++i)
-    EXPECT_EQ(exchange(ports[i], "GET /favicon.ico HTTP/1.1\r\n\r\n"), calendar::kNotFoundResponse) << i;
+    EXPECT_EQ(exchange(ports[i], "GET /favicon.ico HTTP/1.1\r\n\r\n"), signin::kNotFoundResponse) << i;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // and real exchanges over TLS with a loopback stand-in reached through a test endpoint table.
 #include <gtest/gtest.h>
 
-#include "calendar/token_exchange.hpp"
+#include "signin/token_exchange.hpp"
 #include "tls_standin.hpp"
 
 namespace {
@@ -10,12 +10,12 @@ namespace {
 using nlohmann::json;
 
 TEST(TokenForm, UrlencodedAsBrowsersDo) {
-  EXPECT_EQ(calendar::form_urlencode({}), "");
-  EXPECT_EQ(calendar::form_urlencode({{"grant_type", "authorization_code"}, {"code", "4/0A b+c&d=e"}}),
+  EXPECT_EQ(signin::form_urlencode({}), "");
+  EXPECT_EQ(signin::form_urlencode({{"grant_type", "authorization_code"}, {"code", "4/0A b+c&d=e"}}),
             "code=4%2F0A+b%2Bc%26d%3De&grant_type=authorization_code");
-  EXPECT_EQ(calendar::form_urlencode({{"redirect_uri", "http://127.0.0.1:5000"}}), "redirect_uri=http%3A%2F%2F127.0.0.1%3A5000");
-  EXPECT_EQ(calendar::form_urlencode({{"k", "*-._~!'()"}}), "k=*-._%7E%21%27%28%29");
-  EXPECT_EQ(calendar::form_urlencode({{"naïve key", "日"}}), "na%C3%AFve+key=%E6%97%A5");
+  EXPECT_EQ(signin::form_urlencode({{"redirect_uri", "http://127.0.0.1:5000"}}), "redirect_uri=http%3A%2F%2F127.0.0.1%3A5000");
+  EXPECT_EQ(signin::form_urlencode({{"k", "*-._~!'()"}}), "k=*-._%7E%21%27%28%29");
+  EXPECT_EQ(signin::form_urlencode({{"naïve key", "日"}}), "na%C3%AFve+key=%E6%97%A5");
 }
 
 TEST(TokenErrors, DescriptionElseErrorElseSignInFailed) {
@@ -31,18 +31,18 @@ TEST(TokenErrors, DescriptionElseErrorElseSignInFailed) {
       {nullptr, "Sign-in failed"},
       {{{"other", "x"}}, "Sign-in failed"},
   };
-  for (const auto& c : cases) EXPECT_EQ(calendar::token_error_message(c.reply), c.message) << c.reply.dump();
+  for (const auto& c : cases) EXPECT_EQ(signin::token_error_message(c.reply), c.message) << c.reply.dump();
   std::string long_text;
   for (int i = 0; i < 250; ++i) long_text += "ü";
-  auto cut = calendar::token_error_message({{"error_description", long_text}});
+  auto cut = signin::token_error_message({{"error_description", long_text}});
   EXPECT_EQ(cut, long_text.substr(0, 400));  // 200 characters of two bytes
 }
 
 TEST(TokenBody, CharsetAndByteOrderMark) {
-  EXPECT_EQ(calendar::decode_body("{\"a\":\"\xe9\"}", "application/json; charset=ISO-8859-1"), "{\"a\":\"é\"}");
-  EXPECT_EQ(calendar::decode_body("\xEF\xBB\xBF{}", "application/json; charset=iso-8859-1"), "{}");  // the mark wins
-  EXPECT_EQ(calendar::decode_body(std::string("\xFF\xFE{\0}\0", 6), ""), "{}");
-  EXPECT_EQ(calendar::decode_body("ok \xff", "application/json"), "ok \uFFFD");
+  EXPECT_EQ(signin::decode_body("{\"a\":\"\xe9\"}", "application/json; charset=ISO-8859-1"), "{\"a\":\"é\"}");
+  EXPECT_EQ(signin::decode_body("\xEF\xBB\xBF{}", "application/json; charset=iso-8859-1"), "{}");  // the mark wins
+  EXPECT_EQ(signin::decode_body(std::string("\xFF\xFE{\0}\0", 6), ""), "{}");
+  EXPECT_EQ(signin::decode_body("ok \xff", "application/json"), "ok \uFFFD");
 }
 
 TEST(TokenEndpoints, OnlyTheTwoExactAddressesWithoutAnyRequest) {
@@ -50,23 +50,23 @@ TEST(TokenEndpoints, OnlyTheTwoExactAddressesWithoutAnyRequest) {
   for (const std::string& url : std::vector<std::string>{"https://oauth2.googleapis.com/token/", "HTTPS://OAUTH2.GOOGLEAPIS.COM/TOKEN",
                                 "https://oauth2.googleapis.com/token?x=1", "https://login.microsoftonline.com/common/oauth2/v2.0/token/",
                                 standin.url("/token"), ""}) {
-    auto r = calendar::exchange_token(url, {{"code", "c"}});
+    auto r = signin::exchange_token(url, {{"code", "c"}});
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "Unknown sign-in server") << url;
   }
   EXPECT_TRUE(standin.requests().empty());
-  ASSERT_EQ(std::size(calendar::kTokenEndpoints), 2u);
+  ASSERT_EQ(std::size(signin::kTokenEndpoints), 2u);
 }
 
 struct Exchange : ::testing::Test {
   fake::TlsStandIn standin;
   std::string endpoint = standin.url("/token");
   std::string_view table[1] = {endpoint};
-  calendar::TokenTransport transport{table, standin.cert_pem};
+  signin::TokenTransport transport{table, standin.cert_pem};
 
-  calendar::TokenResult answer_with(const std::string& response) {
+  signin::TokenResult answer_with(const std::string& response) {
     standin.respond = [response](const std::string&) { return response; };
-    return calendar::exchange_token(endpoint, {{"grant_type", "refresh_token"}, {"refresh_token", "r t"}}, transport);
+    return signin::exchange_token(endpoint, {{"grant_type", "refresh_token"}, {"refresh_token", "r t"}}, transport);
   }
 };
 
@@ -117,18 +117,18 @@ TEST_F(Exchange, StatusAndBodyCases) {
 
 TEST_F(Exchange, UntrustedCertificatePlainHttpAndNoServerCannotBeReached) {
   standin.respond = [](const std::string&) { return fake::http_response(200, "{}"); };
-  calendar::TokenTransport system_roots{table, ""};
-  EXPECT_EQ(calendar::exchange_token(endpoint, {}, system_roots).error, "Could not reach the sign-in server.");
+  signin::TokenTransport system_roots{table, ""};
+  EXPECT_EQ(signin::exchange_token(endpoint, {}, system_roots).error, "Could not reach the sign-in server.");
 
   std::string plain = "http://127.0.0.1:" + std::to_string(standin.port) + "/token";
   std::string_view plain_table[1] = {plain};
-  EXPECT_EQ(calendar::exchange_token(plain, {}, {plain_table, standin.cert_pem}).error,
+  EXPECT_EQ(signin::exchange_token(plain, {}, {plain_table, standin.cert_pem}).error,
             "Could not reach the sign-in server.");
   EXPECT_TRUE(standin.requests().empty());
 
   std::string closed = "https://127.0.0.1:1/token";
   std::string_view closed_table[1] = {closed};
-  EXPECT_EQ(calendar::exchange_token(closed, {}, {closed_table, standin.cert_pem}).error,
+  EXPECT_EQ(signin::exchange_token(closed, {}, {closed_table, standin.cert_pem}).error,
             "Could not reach the sign-in server.");
 }
 

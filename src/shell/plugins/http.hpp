@@ -32,6 +32,9 @@ struct FetchRequest {
 // address's, so neither sends nor keeps cookies). Returns "" or the reason they are refused.
 std::string parse_fetch_request(const Json& args, FetchRequest& out);
 
+// ASCII lower case, for header names.
+std::string lower_ascii(std::string s);
+
 // Whether the configuration's HTTP scope (patterns with "*" wildcards) covers `url`.
 bool in_http_scope(const std::string& url, const std::vector<std::string>& scope);
 

@@ -2,7 +2,7 @@
 // Google and Apple sign-in that turn a guest into a permanent account, sign-out and deletion.
 import { useEffect, useState } from 'react';
 import type { Auth, AuthCredential, User } from 'firebase/auth';
-import { authorizeInBrowser, randomToken, waitForRedirect } from '../calendar/oauth';
+import { authorizeInBrowser, randomToken, waitForRedirect } from '../signin/oauth';
 import { serviceBase } from '../service/base';
 import { remoteConfig } from '../service/remoteConfig';
 import { signedOutFlag } from '../stores/keys';

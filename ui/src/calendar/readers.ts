@@ -3,7 +3,7 @@
 import { commands, nativeFetch, type NativeRequestInit } from '../native';
 import { findJoinLink, firstAttendees, parseICalendarEvents, syncWindow, type SyncWindow } from './ical';
 import { kindOf, type CalendarConnection, type CalendarEvent } from './events';
-import { calendarAccessToken, secretKey, SIGNED_OUT } from './oauth';
+import { calendarAccessToken, secretKey, SIGNED_OUT } from '../signin/oauth';
 
 export const GOOGLE_API = 'https://www.googleapis.com';
 export const GOOGLE_USERINFO = 'https://openidconnect.googleapis.com/v1/userinfo';

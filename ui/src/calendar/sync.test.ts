@@ -2,12 +2,12 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFetch, json } from '../test/fetchStandIn';
 import { nativeFetch, type NativeRequestInit } from '../native';
 import { calendars, loadCalendars, loadEvents, saveEvents, type CalendarConnection, type CalendarEvent } from './events';
-import { authorizeInBrowser, cacheAccessToken, clearAccessTokens } from './oauth';
+import { authorizeInBrowser, cacheAccessToken, clearAccessTokens } from '../signin/oauth';
 import { googleEvent, microsoftEvent, READ_TIMEOUT_MS } from './readers';
 import { addCalendarLink, connectCalendarAccount, disconnectCalendar, syncAllCalendars } from './sync';
 
 vi.mock('../native', async (original) => ({ ...(await original<typeof import('../native')>()), nativeFetch: vi.fn() }));
-vi.mock('./oauth', async (original) => ({ ...(await original<typeof import('./oauth')>()), authorizeInBrowser: vi.fn() }));
+vi.mock('../signin/oauth', async (original) => ({ ...(await original<typeof import('../signin/oauth')>()), authorizeInBrowser: vi.fn() }));
 
 type Handler = (url: string, init: NativeRequestInit) => Response | Promise<Response>;
 const requests: { url: string; init: NativeRequestInit }[] = [];

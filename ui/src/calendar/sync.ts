@@ -4,7 +4,7 @@ import { commands } from '../native';
 import { isMac } from '../platform';
 import { byStart, calendars, kindOf, loadCalendars, loadEvents, saveEvents, type CalendarConnection, type CalendarEvent } from './events';
 import { normaliseCalendarLink } from './ical';
-import { authorizeInBrowser, cacheAccessToken, forgetCalendarToken, secretKey, storeRefreshToken } from './oauth';
+import { authorizeInBrowser, cacheAccessToken, forgetCalendarToken, secretKey, storeRefreshToken } from '../signin/oauth';
 import { GOOGLE_USERINFO, GRAPH, providerGet, Deadline, readCalendar } from './readers';
 
 export const SYNC_EVERY_MS = 15 * 60 * 1000;

@@ -20,10 +20,7 @@ import { DictationPage } from './settings/DictationPage';
 import { MeetingSettingsPage } from './settings/MeetingSettingsPage';
 import { WritingPage } from './settings/WritingPage';
 import { TasksPage } from './tasks/TasksPage';
-
-export interface PageProps {
-  navigate: (id: string) => void;
-}
+import type { PageProps } from './types';
 
 export interface PageEntry {
   id: string;

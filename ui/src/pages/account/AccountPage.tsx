@@ -6,7 +6,7 @@ import {
   SIGN_IN_FAILED, type Account,
 } from '../../account/account';
 import { about, isSignInSetUp } from '../../account/settings';
-import { isOAuthConfigured } from '../../calendar/oauth';
+import { isOAuthConfigured } from '../../signin/oauth';
 import { PageHeader, SettingsGroup, SettingsRow, providerLabel } from '../../components/primitives';
 import { bootInfo, opener } from '../../native';
 import { deleteAccount } from '../../service/client';

@@ -7,7 +7,7 @@ import { commands } from '../../native';
 import { isMac } from '../../platform';
 import { useSettings } from '../../stores/settings';
 import { usePermissions } from '../permissions/usePermissions';
-import type { PageProps } from '../registry';
+import type { PageProps } from '../types';
 import './home.css';
 
 export function HomePage({ navigate }: PageProps) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { newMeeting, type Meeting } from '../../meetings/store';
-import { exportFileName, exportText, pillOf, speakerClass } from './MeetingsPage';
+import { exportFileName, exportText, pillOf, speakerClass } from './meetingText';
 
 const withSpeakers = (labels: string[]): Meeting => ({
   ...newMeeting('rec-1', 'live', undefined, 'T'),

@@ -6,7 +6,7 @@ import { localDateKey } from '../../stores/settings';
 import {
   addTask, bucketOrder, buckets, clearDoneTasks, exportTaskToCalendar, removeTask, taskBucket, updateTask, useTasks, type Task,
 } from '../../tasks/tasks';
-import type { PageProps } from '../registry';
+import type { PageProps } from '../types';
 import './tasks.css';
 
 export const EXPORT_FAILED = 'The calendar app could not be opened.';

@@ -5,7 +5,7 @@ import { eventWhenText, MEET_HOME, startsInText, type AlarmPayload } from '../..
 import { useAppearance } from '../../components/appearance';
 import { appWindow, commands, emitTo, insideShell, listen, opener } from '../../native';
 import { playAlarmSound } from '../../sounds/sounds';
-import { dragHandler } from '../main/Shell';
+import { dragHandler } from '../main/dragHandler';
 import './alarm.css';
 
 export const RING_EVERY_MS = 2_600;

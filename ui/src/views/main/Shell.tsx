@@ -1,19 +1,14 @@
 import { useEffect, useRef } from 'react';
 import { Download, Info, TriangleAlert } from 'lucide-react';
-import { appWindow, opener } from '../../native';
+import { opener } from '../../native';
 import { pageById } from '../../pages/registry';
 import { isMac } from '../../platform';
 import { isFeatureDisabled, useRemoteConfig } from '../../service/remoteConfig';
 import { useUpdateNotice } from '../../service/update';
+import { dragHandler } from './dragHandler';
 import { Sidebar } from './Sidebar';
 
 export const TURNED_OFF = 'This part of Lettrick is turned off for now.';
-
-/** Drags the window from a press on the element itself (not on its controls). */
-export const dragHandler = (e: React.MouseEvent) => {
-  if (e.button !== 0 || e.target !== e.currentTarget) return;
-  void appWindow.startDragging().catch(() => {});
-};
 
 function Notices({ refused }: { refused: boolean }) {
   const config = useRemoteConfig();

@@ -5,7 +5,7 @@ import { needsAttention, usePermissions } from '../../pages/permissions/usePermi
 import { isSettingsPage, pages, pageById, type PageEntry } from '../../pages/registry';
 import { isFeatureDisabled, useRemoteConfig } from '../../service/remoteConfig';
 import { sidebarSettingsOpenFlag } from '../../stores/keys';
-import { dragHandler } from './Shell';
+import { dragHandler } from './dragHandler';
 
 function NavItem({ entry, current, onNavigate, extra }: { entry: PageEntry; current: string; onNavigate: (id: string) => void; extra?: React.ReactNode }) {
   const Icon = entry.icon;

@@ -1,5 +1,5 @@
 // The request and its reply are never logged: both carry codes and tokens.
-#include "calendar/token_exchange.hpp"
+#include "signin/token_exchange.hpp"
 
 #include <curl/curl.h>
 
@@ -11,7 +11,7 @@
 #include "shell/address_map.hpp"
 #include "shell/json_input.hpp"
 
-namespace calendar {
+namespace signin {
 namespace {
 
 constexpr std::size_t kErrorChars = 200;
@@ -182,4 +182,4 @@ TokenResult exchange_token(const std::string& url, const std::map<std::string, s
   return r;
 }
 
-}  // namespace calendar
+}  // namespace signin

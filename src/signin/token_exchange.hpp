@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace calendar {
+namespace signin {
 
 // The two token endpoints the exchange may reach, compared character for character.
 inline constexpr std::string_view kTokenEndpoints[] = {
@@ -44,4 +44,4 @@ struct TokenResult {
 TokenResult exchange_token(const std::string& url, const std::map<std::string, std::string>& form,
                            const TokenTransport& transport = {});
 
-}  // namespace calendar
+}  // namespace signin

@@ -9,7 +9,7 @@
 
 #include "shell/host.hpp"
 
-namespace calendar {
+namespace signin {
 
 struct ServerLimits {
   std::chrono::milliseconds lifetime = std::chrono::seconds(300);
@@ -53,4 +53,4 @@ std::string serve_oauth_redirect(int listener, std::function<void(const std::str
 // `error`.
 std::optional<int> oauth_listen(shell::Host& host, std::string& error, const ServerLimits& limits = {});
 
-}  // namespace calendar
+}  // namespace signin

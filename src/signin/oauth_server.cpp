@@ -1,4 +1,4 @@
-#include "calendar/oauth_server.hpp"
+#include "signin/oauth_server.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 
 #include "platform/utf8.hpp"
 
-namespace calendar {
+namespace signin {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -303,4 +303,4 @@ std::optional<int> oauth_listen(shell::Host& host, std::string& error, const Ser
   return l.port;
 }
 
-}  // namespace calendar
+}  // namespace signin

@@ -1,0 +1,4 @@
+/** What every page of the main window receives. */
+export interface PageProps {
+  navigate: (id: string) => void;
+}
