@@ -1,10 +1,12 @@
 """The floating mic's X window as a user meets it: where it shows, after the capture overlay and
-after "Show the mic" off and on, and what is stored as its place."""
+after "Show the mic" off and on, what is stored as its place, and its shape without a compositor."""
 import json
+import re
+import subprocess
 
 import pytest
 
-from lettrick import have, wait_until, windows_of, x
+from lettrick import ended, have, wait_until, windows_of, x
 
 pytestmark = pytest.mark.skipif(not have("xdotool"), reason="needs xdotool")
 
@@ -91,3 +93,33 @@ def test_the_mic_comes_back_after_the_capture_overlay_and_stays_at_its_place(app
     switch_mic(app)
     mic_at(app, (place["x"], place["y"]))
     assert stored_position(app) == place
+
+
+def shape_extents(wid):
+    """The window's bounding shape as (width, height, x, y), or None when it has none."""
+    m = re.search(r"Window shape extents:\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", x("xwininfo", "-shape", "-id", str(wid)))
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+@pytest.mark.skipif(not have("xcompmgr"), reason="needs xcompmgr")
+def test_without_a_compositor_the_mic_window_is_cut_to_its_round_button(app):
+    open_dictation_page(app)
+    if app.js("main", "return document.querySelector('[aria-label=\"Show the mic\"]').getAttribute('aria-checked')") != "true":
+        switch_mic(app)
+    m = mic_at(app, (40, 120))
+    orb = app.js("mic", "const r = document.querySelector('.orb').getBoundingClientRect();"
+                        "return [r.width, r.height, r.left, r.top].map(Math.round)")
+    # openbox alone: the shape is the orb's circle, whose bounding box is the orb.
+    wait_until(lambda: shape_extents(m["id"]) == tuple(orb), 20,
+               what=f"the mic shaped to {orb} (now {shape_extents(m['id'])})")
+    assert shape_extents(m["id"])[:2] < (m["width"], m["height"])
+
+    compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        app.wait_log("composited on")
+        wait_until(lambda: shape_extents(m["id"]) is None, 20, what="no shape under the compositor")
+    finally:
+        compositor.terminate()
+        ended(compositor.pid)
+    app.wait_log("composited off")
+    wait_until(lambda: shape_extents(m["id"]) == tuple(orb), 20, what="the mic shaped again")

@@ -117,6 +117,7 @@ struct Win {
   WebKitUserContentManager* content = nullptr;  // transparent windows: for the opaque mark
   WebKitUserScript* opaque_script = nullptr;
   bool repaint = false;  // shown next: its view is painted afresh
+  bool shaped = false;   // cut to its page's drawing without a compositor, never painted opaque
 };
 
 struct GtkShell::Impl {

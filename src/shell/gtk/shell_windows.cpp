@@ -1,4 +1,5 @@
 // Windows: creation and placement, closing, focus and our pop-ups.
+#include "shell/gtk/shape.hpp"
 #include "shell/gtk/shell_impl.hpp"
 
 namespace shell {
@@ -107,6 +108,12 @@ bool GtkShell::Impl::create(const WindowConfig& c) {
   if (c.transparent) win->content = webkit_web_view_get_user_content_manager(view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   Win* w = win.get();
+  // The overlay's tint is its content: it is painted opaque instead. Clicks on the clipboard
+  // popup's backdrop close it, so they stay the window's.
+  if (c.transparent && !w->overlay) {
+    w->shaped = true;
+    gtk::attach_content_shape(window, view, c.label != "clipboard");
+  }
   mark_opaque(*w);
   if (w->overlay) {
     g_signal_connect(window, "unmap", G_CALLBACK(on_overlay_unmap), w);
