@@ -1,6 +1,7 @@
 // The meetings page: the recorder, imports, the list of meetings and a meeting's detail view.
 import { useEffect, useRef, useState } from 'react';
 import { PageHeader } from '../../components/primitives';
+import { IMPORTABLE, takeDroppedFile } from '../../meetings/importable';
 import { importMeetingFile, startMeetingRecording } from '../../meetings/meetings';
 import { useMeetings } from '../../meetings/store';
 import { dialog, invoke, listen } from '../../native';
@@ -13,10 +14,7 @@ import { RecorderCard } from './RecorderCard';
 import { UpcomingMeetings } from './UpcomingMeetings';
 import './meetings.css';
 
-export const IMPORTABLE = [
-  'mp3', 'm4a', 'aac', 'wav', 'aiff', 'aif', 'flac', 'ogg', 'oga', 'opus', 'webm', 'mp4', 'mov', 'm4v', 'mkv', 'caf',
-  'amr', '3gp', 'wma', 'wmv', 'avi',
-];
+export { IMPORTABLE };
 
 /** What the shell's drop handler reports while files are dragged over the window. */
 export interface DragDrop {
@@ -66,6 +64,12 @@ export function MeetingsPage({ navigate }: PageProps) {
   };
   const importRef = useRef(importFile);
   importRef.current = importFile;
+
+  // A file dropped on another page of the window came here to be imported.
+  useEffect(() => {
+    const dropped = takeDroppedFile();
+    if (dropped !== null) void importRef.current(dropped);
+  }, []);
 
   useEffect(
     () =>
