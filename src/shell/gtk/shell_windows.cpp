@@ -1,6 +1,7 @@
 // Windows: creation and placement, closing, focus and our pop-ups.
 #include "shell/gtk/shape.hpp"
 #include "shell/gtk/shell_impl.hpp"
+#include "shell/gtk/tooltips.hpp"
 
 namespace shell {
 
@@ -129,6 +130,7 @@ bool GtkShell::Impl::create(const WindowConfig& c) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   gtk::watch_user_input(view);
+  gtk::hide_tooltips_on_input(view);
   if (c.file_drop) {
     gtk::attach_file_drop(view, [this, label = c.label](const Json& p) { self->emit_to(label, "drag-drop", p); });
   }
