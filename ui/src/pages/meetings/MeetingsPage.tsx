@@ -31,6 +31,18 @@ export function MeetingsPage({ navigate }: PageProps) {
   const [systemSupported, setSystemSupported] = useState(true);
   const [starting, setStarting] = useState(false);
   const live = meetings.find((m) => m.status === 'recording');
+  const top = useRef<HTMLDivElement | null>(null);
+
+  // A recording that ends opens its meeting where the recorder was, showing its progress until
+  // it is ready.
+  const wasLive = useRef<string | null>(null);
+  useEffect(() => {
+    if (!live && wasLive.current !== null) setSelected(wasLive.current);
+    wasLive.current = live?.id ?? null;
+  }, [live?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (selected !== null) top.current?.scrollIntoView?.({ block: 'start' });
+  }, [selected]);
 
   useEffect(() => {
     invoke<boolean>('system_audio_supported')
@@ -44,6 +56,8 @@ export function MeetingsPage({ navigate }: PageProps) {
     if (chosen === undefined) {
       try {
         const picked = await dialog.open({
+          title: 'Choose a recording to write down',
+          startIn: 'music',
           filters: [
             { name: 'Audio or video', extensions: IMPORTABLE },
             { name: 'Any file', extensions: ['*'] },
@@ -100,7 +114,7 @@ export function MeetingsPage({ navigate }: PageProps) {
 
   const open = selected !== null ? meetings.find((m) => m.id === selected) : undefined;
   return (
-    <div className={dropping ? 'meetings-page dropping' : 'meetings-page'}>
+    <div ref={top} className={dropping ? 'meetings-page dropping' : 'meetings-page'}>
       {open ? (
         <MeetingDetail key={open.id} meeting={open} onBack={() => setSelected(null)} navigate={navigate} />
       ) : (
