@@ -46,5 +46,35 @@ bench: build
 	@scripts/with-desktop --pulse -- /usr/bin/python3 bench/recording_cpu.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop -- /usr/bin/python3 bench/clipboard_watch.py $(abspath $(BUILD))/lettrick
 
+# `make install` (after `make build`): the program, its desktop entry and its icon under PREFIX, all
+# below DESTDIR when set. The program embeds its pages and needs no other file.
+.PHONY: install uninstall
+PREFIX ?= /usr/local
+DESTDIR ?=
+APP_ID := com.lettrick.desktop
+# The sizes CMakeLists.txt renders the icon in.
+APP_ICON_SIZES := 16 22 24 32 48 64 128 256
+INSTALLED_ICONS = $(foreach s,$(APP_ICON_SIZES),$(PREFIX)/share/icons/hicolor/$(s)x$(s)/apps/$(APP_ID).png)
+INSTALLED = $(PREFIX)/bin/lettrick $(PREFIX)/share/applications/$(APP_ID).desktop $(INSTALLED_ICONS)
+
+BUILT = $(BUILD)/lettrick $(foreach s,$(APP_ICON_SIZES),$(BUILD)/icons/$(s)x$(s)/apps/$(APP_ID).png)
+
+$(BUILT) &:
+	@$(MAKE) --no-print-directory build
+
+install: $(BUILT)
+	install -D -m 755 $(BUILD)/lettrick $(DESTDIR)$(PREFIX)/bin/lettrick
+	install -d $(DESTDIR)$(PREFIX)/share/applications
+	sed -e 's|^Exec=lettrick$$|Exec=$(PREFIX)/bin/lettrick|' -e 's|^TryExec=lettrick$$|TryExec=$(PREFIX)/bin/lettrick|' \
+	  data/$(APP_ID).desktop > $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
+	chmod 644 $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop
+	for s in $(APP_ICON_SIZES); do \
+	  install -D -m 644 $(BUILD)/icons/$${s}x$${s}/apps/$(APP_ID).png \
+	    $(DESTDIR)$(PREFIX)/share/icons/hicolor/$${s}x$${s}/apps/$(APP_ID).png || exit 1; \
+	done
+
+uninstall:
+	rm -f $(addprefix $(DESTDIR),$(INSTALLED))
+
 clean:
 	rm -rf $(BUILD) ui/dist

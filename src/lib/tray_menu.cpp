@@ -1,5 +1,6 @@
 #include "lib/tray_menu.hpp"
 
+#include "lib/services.hpp"
 #include "lib/shortcuts.hpp"
 #include "lib/windows.hpp"
 
@@ -21,6 +22,7 @@ std::string build_tray(Context& ctx, const std::optional<std::string>& icon_png)
   if (!ctx.tray) return "the tray is not available";
   shell::TraySpec spec;
   spec.id = "tray";
+  spec.app_id = kAppIdentifier;
   spec.tooltip = "Lettrick";
   spec.icon_png = *icon_png;
   spec.menu_on_left_click = false;

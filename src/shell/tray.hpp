@@ -24,13 +24,14 @@ struct TrayIconEvent {
 };
 
 struct TraySpec {
-  std::string id;       // "tray"
+  std::string id;       // the caller's name for the icon: "tray"
   std::string tooltip;
   std::string icon_png;  // the image, PNG bytes
   std::vector<TrayItem> menu;
   bool menu_on_left_click = false;
   std::function<void(const std::string& item)> on_menu;  // main thread
   std::function<void(const TrayIconEvent& event)> on_icon;  // main thread
+  std::string app_id;  // what the desktop knows the icon by (the application identifier); "": id
 };
 
 class Tray {

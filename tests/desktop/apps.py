@@ -157,9 +157,10 @@ class TrayMenu:
         self.GLib = GLib
         line = panel.stdout.readline().split()
         assert line[0] == "ITEM", line
-        self.service, item = line[1], line[2]
+        self.service, self.item_path = line[1], line[2]
         self.bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-        props = self.call(item, "org.freedesktop.DBus.Properties", "GetAll", "(s)", ("org.kde.StatusNotifierItem",))
+        props = self.call(self.item_path, "org.freedesktop.DBus.Properties", "GetAll", "(s)",
+                          ("org.kde.StatusNotifierItem",))
         self.item = props[0]
         self.path = self.item["Menu"]
 

@@ -114,7 +114,8 @@ def ended(pid, timeout=20):
 class Lettrick:
     """One running program with its own HOME and XDG folders."""
 
-    def __init__(self, home, env, automation, args):
+    def __init__(self, home, env, automation, args, program=None):
+        program = os.path.abspath(program or BIN)
         self.home = home
         self.env = env
         self.automation = automation
@@ -126,17 +127,18 @@ class Lettrick:
         if automation:
             self.driver = WebDriver(self.log_path, env)
             caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-                "binary": os.path.abspath(BIN), "args": ["--automation", *args]}}}}
+                "binary": program, "args": ["--automation", *args]}}}}
             self.driver.session = self.driver.request("POST", "/session", caps, timeout=60)["sessionId"]
             self.driver.s("POST", "/timeouts", {"script": 30000})
         else:
             log = open(self.log_path, "ab")
-            self.proc = subprocess.Popen([os.path.abspath(BIN), *args], stdout=log, stderr=subprocess.STDOUT,
+            self.proc = subprocess.Popen([program, *args], stdout=log, stderr=subprocess.STDOUT,
                                          env=env, start_new_session=True)
             log.close()
 
     @classmethod
-    def start(cls, automation=True, args=(), env=None, home=None, onboarded=True):
+    def start(cls, automation=True, args=(), env=None, home=None, onboarded=True, program=None):
+        """`program`: the executable to start, by default the one under test (LETTRICK_BIN)."""
         home = home or tempfile.mkdtemp(prefix="lettrick-test-", dir=os.environ.get("LETTRICK_DESKTOP_DIR"))
         e = dict(os.environ)
         e.update({
@@ -150,7 +152,7 @@ class Lettrick:
             os.makedirs(e[d], exist_ok=True)
         os.makedirs(os.path.join(home, "Downloads"), exist_ok=True)
         e.update(env or {})
-        app = cls(home, e, automation, list(args))
+        app = cls(home, e, automation, list(args), program)
         app.wait_pages_loaded()
         if automation and onboarded:
             app.finish_onboarding()

@@ -173,7 +173,6 @@ def label_of(menu):
 def test_tray_follows_the_recording(panel, start_app):  # noqa: F811
     app = start_app()
     menu = TrayMenu(panel)
-    menu.item_path = "/org/ayatana/NotificationItem/" + menu.item["Id"]
     meeting = lambda: [text for _, text, _ in menu.layout()][5]  # noqa: E731
     assert meeting() == "Record a meeting"
 

@@ -2,6 +2,7 @@
 import configparser
 import os
 import shlex
+import subprocess
 
 from lettrick import BIN
 
@@ -18,7 +19,10 @@ def test_enable_writes_an_entry_that_starts_hidden_and_disable_removes_it(app):
     section = parser["Desktop Entry"]
     assert section["Type"] == "Application"
     assert section["Name"] == "Lettrick"
+    assert section["Icon"] == "com.lettrick.desktop"  # the installed icon's name
     assert shlex.split(section["Exec"]) == [os.path.realpath(BIN), "--hidden"]
+    check = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True, timeout=60)
+    assert check.returncode == 0 and check.stdout + check.stderr == "", check.stdout + check.stderr
 
     # Switched off by the session's settings: not enabled, and enabling writes it on again.
     with open(entry, "a") as f:

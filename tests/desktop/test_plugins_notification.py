@@ -1,5 +1,7 @@
 """Notifications through the session bus: a stand-in notification server receives them; without
 one the page gets a clear answer at once."""
+import os
+
 import pytest
 
 from conftest import name_owned
@@ -14,6 +16,9 @@ def test_a_notification_reaches_the_server(app, notification_server):
     assert got[0]["summary"] == "Standup"
     assert got[0]["body"] == "Starts in 5 minutes."
     assert got[0]["app"] == "Lettrick"
+    # It names the desktop entry that `make install` ships.
+    entry = got[0]["hints"]["desktop-entry"].strip("'")
+    assert os.path.isfile(os.path.join(os.path.dirname(__file__), "..", "..", "data", entry + ".desktop")), entry
 
     # The body is plain text: a server that reads markup gets it escaped.
     app.plugin("notification", "notify", {"title": "Q&A <team>", "body": "<b>Plan</b> & review"})

@@ -33,19 +33,24 @@ std::vector<std::string> exec_argv(const std::string& entry) {
 }  // namespace
 
 TEST(AutostartEntry, StartsTheProgramWithItsArguments) {
-  std::string text = autostart_entry("Lettrick", "/opt/lettrick/lettrick", {"--hidden"});
+  std::string text = autostart_entry("Lettrick", "com.lettrick.desktop", "/opt/lettrick/lettrick", {"--hidden"});
   EXPECT_NE(text.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(text.find("\nType=Application\n"), std::string::npos);
   EXPECT_NE(text.find("\nName=Lettrick\n"), std::string::npos);
+  EXPECT_NE(text.find("\nIcon=com.lettrick.desktop\n"), std::string::npos);
   EXPECT_NE(text.find("\nExec=/opt/lettrick/lettrick --hidden\n"), std::string::npos);
   EXPECT_EQ(exec_argv(text), (std::vector<std::string>{"/opt/lettrick/lettrick", "--hidden"}));
 
   // A desktop can load it as an application (it checks that the program exists).
-  text = autostart_entry("Lettrick", "/bin/true", {"--hidden"});
+  text = autostart_entry("Lettrick", "com.lettrick.desktop", "/bin/true", {"--hidden"});
   GKeyFile* kf = g_key_file_new();
   ASSERT_TRUE(g_key_file_load_from_data(kf, text.c_str(), text.size(), G_KEY_FILE_NONE, nullptr));
   GDesktopAppInfo* info = g_desktop_app_info_new_from_keyfile(kf);
   ASSERT_NE(info, nullptr);
+  // Its icon is the theme's icon of that name, as for the installed desktop entry.
+  GIcon* icon = g_app_info_get_icon(G_APP_INFO(info));
+  ASSERT_TRUE(icon && G_IS_THEMED_ICON(icon));
+  EXPECT_STREQ(g_themed_icon_get_names(G_THEMED_ICON(icon))[0], "com.lettrick.desktop");
   g_object_unref(info);
   g_key_file_free(kf);
 }
@@ -53,7 +58,7 @@ TEST(AutostartEntry, StartsTheProgramWithItsArguments) {
 TEST(AutostartEntry, ProgramPathsWithReservedCharactersSurviveTheRoundTrip) {
   for (std::string path : {"/home/a b/lettrick", "/tmp/it's/lettrick", "/tmp/q\"uote/lettrick", "/tmp/$HOME/x",
                            "/tmp/back\\slash/x", "/tmp/100%/x", "/tmp/`id`/x", "/tmp/semi;colon/x"}) {
-    std::string text = autostart_entry("Lettrick", path, {"--hidden"});
+    std::string text = autostart_entry("Lettrick", "com.lettrick.desktop", path, {"--hidden"});
     EXPECT_EQ(exec_argv(text), (std::vector<std::string>{path, "--hidden"})) << path << "\n" << text;
   }
 }
@@ -80,7 +85,8 @@ TEST(AutostartEntry, PathNamesTheIdentifier) {
 }
 
 TEST(AutostartEntry, SwitchedOffEntriesAreNotActive) {
-  const std::string ours = shell::plugins::autostart_entry("Lettrick", "/usr/bin/lettrick", {"--hidden"});
+  const std::string ours =
+      shell::plugins::autostart_entry("Lettrick", "com.lettrick.desktop", "/usr/bin/lettrick", {"--hidden"});
   struct Case {
     std::string text;
     bool active;

@@ -41,6 +41,7 @@ TEST_F(Shell, SetupRegistersTheDefaultsAndReportsRefusals) {
   // The tray: nine entries in order, the separator before the settings.
   ASSERT_TRUE(tray.spec);
   EXPECT_EQ(tray.spec->id, "tray");
+  EXPECT_EQ(tray.spec->app_id, "com.lettrick.desktop");
   EXPECT_EQ(tray.spec->tooltip, "Lettrick");
   EXPECT_FALSE(tray.spec->icon_png.empty());
   std::vector<std::string> ids, texts;

@@ -92,6 +92,8 @@ int GtkShell::run(AppConfig config, std::string& error) {
     return -1;
   }
   g_set_application_name(impl_->config.product_name.c_str());
+  // The windows' class is the product's, whatever the executable is called (desktop entries match it).
+  gdk_set_program_class(impl_->config.product_name.c_str());
   if (const Asset* icon = impl_->config.icon.empty() ? nullptr : find_asset(embedded_assets(), impl_->config.icon)) {
     if (auto png = brotli_decode(icon->data, icon->size)) set_default_icon(*png);
   }

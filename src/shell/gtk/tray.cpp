@@ -24,6 +24,27 @@ void run_on_main(std::function<void()> work) {
       held, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+// Without a StatusNotifierWatcher the indicator falls back to a GtkStatusIcon in the XEmbed
+// tray, which it gives the title but no tooltip: give it the title as its tooltip too.
+GtkStatusIcon* (*indicator_fallback)(AppIndicator*) = nullptr;
+
+GtkStatusIcon* fallback_with_tooltip(AppIndicator* indicator) {
+  GtkStatusIcon* icon = indicator_fallback(indicator);
+  const gchar* title = app_indicator_get_title(indicator);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (icon && title) gtk_status_icon_set_tooltip_text(icon, title);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  return icon;
+}
+
+void give_fallback_a_tooltip() {
+  auto* klass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));  // kept for good
+  if (klass->fallback && klass->fallback != &fallback_with_tooltip) {
+    indicator_fallback = klass->fallback;
+    klass->fallback = &fallback_with_tooltip;
+  }
+}
+
 class AppIndicatorTray final : public Tray {
  public:
   ~AppIndicatorTray() override {
@@ -34,24 +55,27 @@ class AppIndicatorTray final : public Tray {
     if (icons_.count(spec.id)) return "a tray icon \"" + spec.id + "\" exists already";
     if (spec.icon_png.empty()) return "the tray icon has no image";
 
-    // The indicator takes an icon name and a theme folder: write the image there.
+    // The indicator takes an icon name and a theme folder: write the image there, under the name
+    // the installed icon theme knows it by as well.
+    const std::string& app_id = spec.app_id.empty() ? spec.id : spec.app_id;
     std::error_code ec;
     auto dir = std::filesystem::path(g_get_user_runtime_dir()) / ("lettrick-tray-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir, ec);
-    std::string name = spec.id + "-icon";
     {
-      std::ofstream out(dir / (name + ".png"), std::ios::binary | std::ios::trunc);
+      std::ofstream out(dir / (app_id + ".png"), std::ios::binary | std::ios::trunc);
       out.write(spec.icon_png.data(), static_cast<std::streamsize>(spec.icon_png.size()));
       if (!out) return "could not write the tray icon image to " + dir.string();
     }
 
+    give_fallback_a_tooltip();
     Icon icon;
-    icon.indicator = app_indicator_new_with_path(spec.id.c_str(), name.c_str(),
+    icon.indicator = app_indicator_new_with_path(app_id.c_str(), app_id.c_str(),
                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, dir.c_str());
     if (!icon.indicator) return "could not create the tray icon";
     icon.on_menu = spec.on_menu;
     icon.on_icon = spec.on_icon;
     app_indicator_set_title(icon.indicator, spec.tooltip.c_str());
+    app_indicator_set_icon_full(icon.indicator, app_id.c_str(), spec.tooltip.c_str());  // the accessible name
 
     GtkWidget* menu = gtk_menu_new();
     if (!menu) return "could not create the tray menu";

@@ -37,16 +37,20 @@ std::string exec_argument(const std::string& arg) {
   return out;
 }
 
-std::string autostart_entry(const std::string& name, const std::filesystem::path& program,
+std::string autostart_entry(const std::string& name, const std::string& icon, const std::filesystem::path& program,
                             const std::vector<std::string>& args) {
   std::string exec = exec_argument(program.string());
   for (const auto& a : args) exec += " " + exec_argument(a);
-  std::string n;
-  for (char c : name) n += (c == '\n' || c == '\r') ? ' ' : c;
+  auto one_line = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += (c == '\n' || c == '\r') ? ' ' : c;
+    return out;
+  };
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Version=1.0\n"
-         "Name=" + n + "\n"
+         "Name=" + one_line(name) + "\n"
+         "Icon=" + one_line(icon) + "\n"
          "Exec=" + exec + "\n"
          "Terminal=false\n"
          "StartupNotify=false\n"
@@ -121,7 +125,9 @@ Plugin autostart_plugin(std::vector<std::string> args) {
     std::error_code ec;
     auto program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return respond(Reply::error("Could not find the program's own path: " + ec.message()));
-    std::string error = write_file(entry_path(shell), autostart_entry(shell.config().product_name, program, args));
+    // The icon is named as the installed desktop entry names it: by the application identifier.
+    std::string error = write_file(
+        entry_path(shell), autostart_entry(shell.config().product_name, shell.config().identifier, program, args));
     respond(error.empty() ? Reply::null() : Reply::error(error));
   };
   p.commands["disable"] = [](GtkShell& shell, PluginCall, Respond respond) {

@@ -12,8 +12,9 @@ namespace shell::plugins {
 // "%%" for a percent sign, then the string-value escapes).
 std::string exec_argument(const std::string& arg);
 
-// The text of the autostart entry that starts `program` with `args`.
-std::string autostart_entry(const std::string& name, const std::filesystem::path& program,
+// The text of the autostart entry that starts `program` with `args`; `icon`: the icon's name in the
+// icon theme (the name the installed desktop entry uses).
+std::string autostart_entry(const std::string& name, const std::string& icon, const std::filesystem::path& program,
                             const std::vector<std::string>& args);
 
 // Whether a session would start an autostart entry with this text: it parses, and it is not

@@ -6,7 +6,7 @@ export function SettingsGroup({ title, note, children }: { title?: string; note?
   return (
     <section className="group">
       {title !== undefined && <h2 className="group-title">{title}</h2>}
-      <div className="group-body">{children}</div>
+      <div className="panel group-body">{children}</div>
       {note !== undefined && note !== null && note !== false && <p className="group-note">{note}</p>}
     </section>
   );

@@ -139,7 +139,7 @@ describe('home and the welcome card', () => {
     const b = await open();
     const { page } = b;
     try {
-      const row = page.locator('.checklist-row').last();
+      const row = page.locator('.checklist .row').last();
       await row.getByRole('button', { name: 'Sign in' }).click();
       await page.locator('main[data-page=account]').waitFor();
     } finally {
@@ -162,11 +162,11 @@ describe('home and the welcome card', () => {
       expect(await page.locator('.announcement-text strong').textContent()).toBe('<b>Meeting</b> summaries are here');
       expect(await page.locator('.checklist-head h2').textContent()).toBe('Finish setting up');
       // This build has no sign-in set up: Home offers none.
-      expect(await page.locator('.checklist-row').allInnerTexts()).toEqual([
+      expect(await page.locator('.checklist .row').allInnerTexts()).toEqual([
         expect.stringContaining('Microphone'),
         expect.stringContaining('Sign-in is not available in this build'),
       ]);
-      expect(await page.locator('.checklist-row').getByRole('button', { name: 'Sign in' }).count()).toBe(0);
+      expect(await page.locator('.checklist .row').getByRole('button', { name: 'Sign in' }).count()).toBe(0);
       await page.screenshot({ path: shot(`home-${theme}`) });
       if (theme === 'light') {
         await page.getByRole('button', { name: 'Learn more' }).click();

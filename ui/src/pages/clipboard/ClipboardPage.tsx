@@ -76,9 +76,9 @@ export function ClipboardPage() {
         {shown.length === 0 ? (
           <p className="clips-empty">No copied text yet.</p>
         ) : (
-          <ul className="clips-list">
+          <ul className="plain-list clips-list">
             {shown.map((item) => (
-              <li key={item.id} className={item.pinned ? 'clip pinned' : 'clip'}>
+              <li key={item.id} className={item.pinned ? 'panel clip pinned' : 'panel clip'}>
                 <p className="clip-text clip-text-page selectable">{item.text}</p>
                 <div className="clip-actions">
                   <button type="button" className="btn btn-sm" onClick={act(() => commands.clipboardCopy(item.id))}>

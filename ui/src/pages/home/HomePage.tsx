@@ -35,16 +35,16 @@ export function HomePage({ navigate }: PageProps) {
       <AnnouncementBanner />
 
       <div className="hero">
-        <button type="button" className="hero-tile" onClick={() => void commands.openWindow('assistant').catch(() => {})}>
-          <span className="hero-icon" aria-hidden="true">
+        <button type="button" className="panel hero-tile" onClick={() => void commands.openWindow('assistant').catch(() => {})}>
+          <span className="icon-box hero-icon" aria-hidden="true">
             <Sparkles size={18} />
           </span>
           <span className="hero-name">Write with AI</span>
           <span className="hero-detail">Improve, fix, rewrite or translate text.</span>
           <Keycaps accelerator={settings.shortcuts.assistant} size="lg" />
         </button>
-        <button type="button" className="hero-tile" onClick={dictate}>
-          <span className="hero-icon dictate" aria-hidden="true">
+        <button type="button" className="panel hero-tile" onClick={dictate}>
+          <span className="icon-box hero-icon dictate" aria-hidden="true">
             <Mic size={18} />
           </span>
           <span className="hero-name">Dictate</span>
@@ -53,14 +53,14 @@ export function HomePage({ navigate }: PageProps) {
         </button>
       </div>
 
-      <button type="button" className="chat-strip" onClick={() => navigate('chat')}>
+      <button type="button" className="panel chat-strip" onClick={() => navigate('chat')}>
         <MessageCircle size={16} aria-hidden="true" />
         <span>
           <strong>Chat with Lettrick</strong> Ask anything, plan or brainstorm. Also in the panel.
         </span>
       </button>
 
-      <section className="checklist" aria-label="Set-up checklist">
+      <section className="panel group-body checklist" aria-label="Set-up checklist">
         <div className="checklist-head">
           <h2>{allSet ? 'All set' : 'Finish setting up'}</h2>
           <button type="button" className="link-btn" onClick={() => navigate('permissions')}>
@@ -68,7 +68,7 @@ export function HomePage({ navigate }: PageProps) {
           </button>
         </div>
         {rows.map((r) => (
-          <div className="checklist-row" key={r.title}>
+          <div className="row" key={r.title}>
             <div className="row-text">
               <span className="row-title">{r.title}</span>
               <span className="row-detail">{r.detail}</span>
@@ -76,7 +76,7 @@ export function HomePage({ navigate }: PageProps) {
             <StatusPill status={r.status} />
           </div>
         ))}
-        <div className="checklist-row">
+        <div className="row">
           <div className="row-text">
             <span className="row-title">Account</span>
             <span className="row-detail">

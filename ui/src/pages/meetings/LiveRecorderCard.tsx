@@ -35,7 +35,7 @@ export function LiveRecorderCard({ meeting }: { meeting: Meeting }) {
   const progress =
     n > 0 ? `${n} minute${n === 1 ? '' : 's'} written down so far.` : 'Writing down each minute as it is recorded.';
   return (
-    <section className="live-card" aria-label="Recording">
+    <section className="panel live-card" aria-label="Recording">
       <div className="live-head">
         <span className="red-dot pulse" aria-hidden="true" />
         <span className="live-time">{formatDuration(level.seconds)}</span>

@@ -9,7 +9,7 @@ function MeetingRow({ meeting, onOpen }: { meeting: Meeting; onOpen: () => void 
   const Icon = meeting.source === 'file' ? FileAudio : Mic;
   return (
     <button type="button" className="meeting-row" onClick={onOpen}>
-      <span className="meeting-icon">
+      <span className="icon-box meeting-icon">
         <Icon size={16} aria-hidden="true" />
       </span>
       <span className="row-text">
@@ -29,7 +29,7 @@ export function MeetingList({ meetings, onOpen }: { meetings: Meeting[]; onOpen:
   return done.length === 0 ? (
     <p className="faint empty-list">Your recordings and their notes will show here.</p>
   ) : (
-    <div className="meeting-list">
+    <div className="panel group-body meeting-list">
       {done.map((m) => (
         <MeetingRow key={m.id} meeting={m} onOpen={() => onOpen(m.id)} />
       ))}

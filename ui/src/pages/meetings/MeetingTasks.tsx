@@ -32,7 +32,7 @@ export function MeetingTasks({ meeting, navigate }: { meeting: Meeting; navigate
         </p>
       )}
       {tasks.length > 0 ? (
-        <ul className="task-list">
+        <ul className="plain-list task-list">
           {tasks.map((t) => (
             <li key={t.id} className={t.done ? 'task done' : 'task'}>
               <input type="checkbox" checked={t.done} aria-label={t.done ? 'Mark as not done' : 'Mark as done'} onChange={() => updateTask(t.id, { done: !t.done })} />

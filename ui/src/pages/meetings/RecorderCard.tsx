@@ -18,7 +18,7 @@ export function RecorderCard({ starting, error, systemSupported, onRecord, onImp
   const systemOn = settings.meetingSystem && systemSupported;
   const canStart = !starting && (settings.meetingMic || systemOn);
   return (
-    <section className="recorder-card">
+    <section className="panel recorder-card">
       <div className="sources" role="group" aria-label="What to record">
         <button type="button" className={settings.meetingMic ? 'source on' : 'source'} aria-pressed={settings.meetingMic} onClick={() => update({ meetingMic: !settings.meetingMic })}>
           <Mic size={18} aria-hidden="true" />

@@ -9,7 +9,7 @@ export function UpcomingMeetings({ onRecord, navigate }: { onRecord: (e: Calenda
   const events = useEvents();
   if (calendars.length === 0) {
     return (
-      <button type="button" className="connect-strip" onClick={() => navigate('calendar')}>
+      <button type="button" className="panel connect-strip" onClick={() => navigate('calendar')}>
         <CalendarPlus size={16} aria-hidden="true" />
         <span>
           <strong>Connect your calendar</strong> See your next meetings here and get a reminder to record.
@@ -23,12 +23,12 @@ export function UpcomingMeetings({ onRecord, navigate }: { onRecord: (e: Calenda
   return (
     <section className="upcoming" aria-label="Upcoming meetings">
       <h2 className="group-title">Coming up</h2>
-      <div className="group-body">
+      <div className="panel group-body">
         {list.map((e) => {
           const live = e.start - now <= CURRENT_LEAD_MS && e.end >= now;
           return (
             <div key={`${e.id}@${e.start}`} className={live ? 'upcoming-row live' : 'upcoming-row'}>
-              <span className="upcoming-icon">
+              <span className="icon-box upcoming-icon">
                 <CalendarPlus size={15} aria-hidden="true" />
               </span>
               <span className="row-text">

@@ -16,8 +16,8 @@ export function PermissionCard({ icon, title, status, statusLabel, children, not
   buttons?: ReactNode;
 }) {
   return (
-    <section className="perm-card" aria-label={title}>
-      <span className="perm-icon" aria-hidden="true">
+    <section className="panel perm-card" aria-label={title}>
+      <span className="icon-box perm-icon" aria-hidden="true">
         {icon}
       </span>
       <div className="perm-main">

@@ -160,7 +160,7 @@ export function TasksPage({ navigate }: PageProps) {
   return (
     <>
       <PageHeader title="Tasks" lede="Your to-dos, and the action items Lettrick finds in your meetings." />
-      <form className="task-add" onSubmit={submit}>
+      <form className="panel task-add" onSubmit={submit}>
         <Plus size={16} className="faint" aria-hidden="true" />
         <input className="task-add-title" placeholder="Add a task" aria-label="New task" value={title} onChange={(e) => setTitle(e.target.value)} />
         <DueDate value={due} min={today} onChange={setDue} />
@@ -189,7 +189,7 @@ export function TasksPage({ navigate }: PageProps) {
                 </button>
               )}
             </div>
-            <ul className="group-body task-list">
+            <ul className="panel group-body plain-list task-list">
               {g.tasks.map((t) => (
                 <TaskRow key={t.id} task={t} onExport={setFailure} />
               ))}

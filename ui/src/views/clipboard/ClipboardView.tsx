@@ -129,9 +129,9 @@ export function ClipboardView() {
         {shown.length === 0 ? (
           <p className="clips-empty">No copied text found.</p>
         ) : (
-          <ul className="clips-list clip-popup-list">
+          <ul className="plain-list clips-list clip-popup-list">
             {shown.map((item) => (
-              <li key={item.id} className="clip">
+              <li key={item.id} className="panel clip">
                 <p className="clip-text">{item.text}</p>
                 <div className="clip-actions">
                   <button type="button" className="btn btn-sm btn-primary" disabled={busy === item.id} onClick={() => void paste(item.id)}>
