@@ -45,6 +45,7 @@ bench: build
 	@/usr/bin/python3 bench/import_speed.py $(BUILD)
 	@scripts/with-desktop --pulse -- /usr/bin/python3 bench/recording_cpu.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop -- /usr/bin/python3 bench/clipboard_watch.py $(abspath $(BUILD))/lettrick
+	@scripts/with-desktop --keyring -- /usr/bin/python3 bench/calendar_feed.py $(abspath $(BUILD))/lettrick
 
 # `make install` (after `make build`): the program, its desktop entry and its icon under PREFIX, all
 # below DESTDIR when set. The program embeds its pages and needs no other file.

@@ -88,6 +88,14 @@ std::string describe(GError* error, std::chrono::milliseconds timeout) {
   return text;
 }
 
+// libsecret keeps one connection to the service (and its session) for the process; after the
+// service went away that connection stays broken. Dropping it lets the next call find a keyring
+// started since.
+std::string forget_service_on_error(std::string error) {
+  if (!error.empty()) secret_service_disconnect();
+  return error;
+}
+
 }  // namespace
 
 std::string LibsecretStore::store(const std::string& service, const std::string& account, const std::string& value) {
@@ -105,7 +113,7 @@ std::string LibsecretStore::store(const std::string& service, const std::string&
         else if (e) g_error_free(e);
       });
   g_hash_table_unref(attrs);
-  return error;
+  return forget_service_on_error(std::move(error));
 }
 
 std::string LibsecretStore::lookup(const std::string& service, const std::string& account,
@@ -128,7 +136,7 @@ std::string LibsecretStore::lookup(const std::string& service, const std::string
         secret_password_free(secret);
       });
   g_hash_table_unref(attrs);
-  return error;
+  return forget_service_on_error(std::move(error));
 }
 
 std::string LibsecretStore::remove(const std::string& service, const std::string& account) {
@@ -143,7 +151,7 @@ std::string LibsecretStore::remove(const std::string& service, const std::string
         if (e) error = describe(e, timeout_);
       });
   g_hash_table_unref(attrs);
-  return error;
+  return forget_service_on_error(std::move(error));
 }
 
 }  // namespace platform::linux_os

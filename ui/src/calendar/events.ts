@@ -9,11 +9,13 @@ export interface CalendarConnection {
   /** Absent counts as "link". */
   kind?: CalendarKind;
   name: string;
-  /** The address of links stored before they moved to the credential store; new links keep none. */
+  /** A link's address while the credential store cannot take it (and as older versions kept it). */
   url?: string;
   account?: string;
   lastSynced?: number;
   error?: string;
+  /** The last read had more events in the window than are kept. */
+  leftOut?: boolean;
 }
 
 export interface CalendarEvent {

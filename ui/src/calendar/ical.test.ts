@@ -2,8 +2,14 @@
 // times and all-day dates follow the machine's zone.
 import { describe, expect, it } from 'vitest';
 import ancientDaily from './fixtures/ancient-daily.ics?raw';
+import davx5 from './fixtures/davx5-bad-line.ics?raw';
+import google from './fixtures/google-export.ics?raw';
+import multiObject from './fixtures/multi-object.ics?raw';
+import outlook from './fixtures/outlook-windows-zones.ics?raw';
+import rfcCorners from './fixtures/rfc-corners.ics?raw';
 import series from './fixtures/series.ics?raw';
-import { findJoinLink, normaliseCalendarLink, parseICalendarEvents, syncWindow } from './ical';
+import { findJoinLink, normaliseCalendarLink, NOTHING_READABLE, parseICalendarEvents, readICalendar, syncWindow } from './ical';
+import { ianaZoneOf } from './zones';
 
 const at = (iso: string) => Date.parse(iso);
 const local = (...parts: [number, number, number, number?]) => new Date(parts[0], parts[1] - 1, parts[2], parts[3] ?? 0).getTime();
@@ -41,10 +47,104 @@ describe('iCalendar feed', () => {
     expect(events.find((e) => e.title === 'Stand-up')!.joinUrl).toBeUndefined();
   });
 
-  it('stops a series after 2000 steps', () => {
+  it('reaches the window of a series that began thousands of steps before it', () => {
     const titles = parseICalendarEvents(ancientDaily, 'cal-y', window).map((e) => e.title);
-    expect(titles.filter((t) => t === 'Daily since 2021')).toEqual([]);
+    expect(titles.filter((t) => t === 'Daily since 2021')).toHaveLength(15);
     expect(titles.filter((t) => t === 'Daily since March')).toHaveLength(15);
+  });
+});
+
+// [title, start, end] of every occurrence in the window, in start order.
+type Row = [string, number, number];
+const rows = (body: string, id = 'cal-t'): Row[] =>
+  parseICalendarEvents(body, id, window)
+    .map((e): Row => [e.title, e.start, e.end])
+    .sort((a, b) => a[1] - b[1] || a[0].localeCompare(b[0]));
+const sorted = (list: Row[]) => [...list].sort((a, b) => a[1] - b[1] || a[0].localeCompare(b[0]));
+const utc = (title: string, from: string, to: string): Row => [title, at(from), at(to)];
+
+describe('feeds as they come', () => {
+  const standup = (day: number, hour: string, title = 'Stand-up'): Row => {
+    const [h, m] = hour.split(':').map(Number);
+    const s = Date.UTC(2027, 2, day, h, m);
+    return [title, s, s + (title === 'Stand-up' ? 15 : 15) * 60_000];
+  };
+  it.each<[string, string, () => Row[]]>([
+    // A weekday stand-up since 2016: occurrence 2,900 or so falls in the window; one day off, one moved.
+    ['a Google export', google, () => [
+      standup(9, '14:30'), standup(11, '14:30'), standup(12, '16:00', 'Stand-up (late)'),
+      standup(15, '13:30'), standup(16, '13:30'), standup(17, '13:30'), standup(18, '13:30'), standup(19, '13:30'),
+      standup(22, '13:30'), ['Offsite', local(2027, 3, 15), local(2027, 3, 16)],
+    ]],
+    // No VTIMEZONE: Windows and IANA names are the platform's zones; an unknown one stays floating.
+    ['Outlook with Windows zone names', outlook, () => [
+      utc('Budget review', '2027-03-10T18:49:00Z', '2027-03-10T19:49:00Z'),
+      utc('Jour fixe', '2027-03-15T09:00:00Z', '2027-03-15T10:00:00Z'),
+      utc('Review', '2027-03-16T10:00:00Z', '2027-03-16T10:30:00Z'),
+      utc('Vienna call', '2027-03-17T08:00:00Z', '2027-03-17T09:00:00Z'),
+      ['Somewhere', local(2027, 3, 18, 9), local(2027, 3, 18, 10)],
+      utc('Jour fixe', '2027-03-22T09:00:00Z', '2027-03-22T10:00:00Z'),
+    ]],
+    // Three VCALENDARs, each with its own zone "Office" (the third has none).
+    ['several objects in one stream', multiObject, () => [
+      utc('First object', '2027-03-10T08:00:00Z', '2027-03-10T09:00:00Z'),
+      utc('Second object', '2027-03-11T03:30:00Z', '2027-03-11T04:30:00Z'),
+      ['Third object', local(2027, 3, 12, 9), local(2027, 3, 12, 10)],
+    ]],
+    // A start that cannot be read loses its event; a bad rule or property loses that line only.
+    ['a DAVx5 export with bad lines', davx5, () => [
+      utc('Dentist', '2027-03-10T08:00:00Z', '2027-03-10T09:00:00Z'),
+      utc('Gym', '2027-03-15T17:00:00Z', '2027-03-15T18:00:00Z'),
+      utc('Book club', '2027-03-15T18:00:00Z', '2027-03-15T19:00:00Z'),
+      utc('Piano', '2027-03-17T16:00:00Z', '2027-03-17T16:45:00Z'),
+    ]],
+    ['RFC corners', rfcCorners, () => [
+      // DTSTART off the rule is the first occurrence and the first of the COUNT
+      utc('Kick-off on a Wednesday', '2027-03-10T15:00:00Z', '2027-03-10T16:00:00Z'),
+      utc('No UID, series', '2027-03-11T10:00:00Z', '2027-03-11T10:30:00Z'),
+      utc('Kick-off on a Wednesday', '2027-03-12T15:00:00Z', '2027-03-12T16:00:00Z'),
+      utc('No UID, series', '2027-03-12T10:00:00Z', '2027-03-12T10:30:00Z'),
+      // events without a UID are series of their own, not one another's exceptions
+      utc('No UID, moved', '2027-03-13T10:00:00Z', '2027-03-13T10:30:00Z'),
+      // before a zone's first observance its TZOFFSETFROM holds
+      utc("Before the zone's first observance", '2027-03-14T10:00:00Z', '2027-03-14T11:00:00Z'),
+    ]],
+  ])('%s', (_name, body, expected) => {
+    expect(rows(body)).toEqual(sorted(expected()));
+  });
+
+  it('keeps the attendees that can be read and ids apart for events without a UID', () => {
+    const events = parseICalendarEvents(outlook + rfcCorners, 'cal-t', window);
+    expect(events.find((e) => e.title === 'Review')!.attendees).toEqual(['Ana Lima']);
+    const ids = events.filter((e) => e.title.startsWith('No UID')).map((e) => e.id);
+    expect(new Set(ids).size).toBe(3);
+    expect(ids.every((id) => /^cal-t:~[0-9a-z]+:\d+$/.test(id))).toBe(true);
+  });
+
+  it('reads a feed the same alone and after a feed with a conflicting zone', () => {
+    const berlinAsPlus3 = multiObject.replace(/TZID:Office/g, 'TZID:Europe/Berlin').replace(/TZID=Office/g, 'TZID=Europe/Berlin').replace(/\+0100/g, '+0300');
+    const alone = rows(outlook);
+    const conflict = rows(berlinAsPlus3);
+    expect(conflict[0]).toEqual(utc('First object', '2027-03-10T06:00:00Z', '2027-03-10T07:00:00Z'));
+    expect(rows(outlook)).toEqual(alone);
+    expect(rows(berlinAsPlus3)).toEqual(conflict);
+  });
+
+  it('says so in its own words when nothing can be read', () => {
+    expect(() => readICalendar('BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:2021\r\nEND:VEVENT\r\nEND:VCALENDAR', 'c', window)).toThrow(NOTHING_READABLE);
+    expect(readICalendar('BEGIN:VCALENDAR\r\nEND:VCALENDAR', 'c', window)).toEqual({ events: [], leftOut: false });
+  });
+
+  it.each([
+    ['Eastern Standard Time', 'America/New_York'],
+    ['w. europe standard time', 'Europe/Berlin'],
+    ['/freeassociation.sourceforge.net/Tzfile/Asia/Kolkata', 'Asia/Kolkata'],
+    ['America/Argentina/Buenos_Aires', 'America/Argentina/Buenos_Aires'],
+    ['EST', null],
+    ['Mars Standard Time', null],
+    ['+05:30', null],
+  ])('the zone %j is %j', (tzid, want) => {
+    expect(ianaZoneOf(tzid)).toBe(want);
   });
 });
 

@@ -1,7 +1,8 @@
 // The readers of each calendar source. Every read goes through the native HTTP fetch and has an
 // overall time limit, so one stalled server holds up nothing else.
 import { commands, nativeFetch, type NativeRequestInit } from '../native';
-import { findJoinLink, firstAttendees, parseICalendarEvents, syncWindow, type SyncWindow } from './ical';
+import { readFeed } from './feed';
+import { findJoinLink, firstAttendees, MAX_EVENTS, syncWindow, type SyncWindow } from './ical';
 import { kindOf, type CalendarConnection, type CalendarEvent } from './events';
 import { calendarAccessToken, secretKey, SIGNED_OUT } from '../signin/oauth';
 
@@ -16,6 +17,9 @@ export const MICROSOFT_PAGES = 5;
 
 export const TIMED_OUT = 'The calendar did not answer in time.';
 export const UNREACHABLE = 'Could not reach this calendar.';
+/** The largest feed read; a bigger one is refused before it is parsed. */
+export const MAX_FEED_BYTES = 20 * 1024 * 1024;
+export const TOO_LARGE = 'This calendar is too large to read (more than 20 MB).';
 
 const iso = (ms: number) => new Date(ms).toISOString();
 
@@ -197,26 +201,62 @@ async function readMicrosoft(c: CalendarConnection, w: SyncWindow, d: Deadline):
   return out;
 }
 
-/** A link's address: in the credential store, or (stored by an older version) on the record. */
+/**
+ * A link's address: on the record while the credential store could not take it (or as an older
+ * version stored it), else in the store. A store that cannot be reached fails with its own
+ * sentence; only an address found nowhere is "No link".
+ */
 export async function linkAddress(c: CalendarConnection): Promise<string> {
-  const kept = await commands.secretGet(secretKey(c.id)).catch(() => null);
-  return kept || c.url || '';
+  if (c.url) return c.url;
+  let kept: string | null;
+  try {
+    kept = await commands.secretGet(secretKey(c.id));
+  } catch (e) {
+    throw new Error(typeof e === 'string' && e !== '' ? e : e instanceof Error && e.message ? e.message : 'The keyring could not be read.');
+  }
+  return kept || '';
 }
 
-async function readLink(c: CalendarConnection, w: SyncWindow, d: Deadline): Promise<CalendarEvent[]> {
+/** The body as text (invalid UTF-8 replaced), refused beyond MAX_FEED_BYTES. */
+async function feedText(res: Response, d: Deadline): Promise<string> {
+  const declared = Number(res.headers.get('content-length') ?? '');
+  if (Number.isFinite(declared) && declared > MAX_FEED_BYTES) {
+    void res.body?.cancel().catch(() => {});
+    throw new Error(TOO_LARGE);
+  }
+  const reader = res.body?.getReader();
+  if (!reader) return '';
+  const decoder = new TextDecoder('utf-8');
+  const parts: string[] = [];
+  let size = 0;
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      size += value.byteLength;
+      if (size > MAX_FEED_BYTES) {
+        void reader.cancel().catch(() => {});
+        throw new Error(TOO_LARGE);
+      }
+      parts.push(decoder.decode(value, { stream: true }));
+    }
+  } catch (e) {
+    if (e instanceof Error && e.message === TOO_LARGE) throw e;
+    throw new Error(d.signal.aborted ? TIMED_OUT : UNREACHABLE);
+  }
+  parts.push(decoder.decode());
+  return parts.join('');
+}
+
+async function readLink(c: CalendarConnection, w: SyncWindow, d: Deadline): Promise<CalendarRead> {
   const url = await linkAddress(c);
   if (!url) throw new Error('No link');
   const res = await get(url, d, { credentials: 'omit' });
   if (res.status === 404) throw new Error('Link not found');
   if (res.status < 200 || res.status > 299) throw new Error(`Calendar sent ${res.status}`);
-  let body: string;
-  try {
-    body = await res.text();
-  } catch {
-    throw new Error(d.signal.aborted ? TIMED_OUT : UNREACHABLE);
-  }
+  const body = await feedText(res, d);
   if (!body.includes('BEGIN:VCALENDAR')) throw new Error('This link is not a calendar (iCal) link');
-  return parseICalendarEvents(body, c.id, w);
+  return readFeed(body, c.id, w);
 }
 
 async function readMac(c: CalendarConnection, w: SyncWindow): Promise<CalendarEvent[]> {
@@ -239,19 +279,36 @@ async function readMac(c: CalendarConnection, w: SyncWindow): Promise<CalendarEv
   });
 }
 
-/** The events of one connection inside the sync window. */
-export function readCalendar(c: CalendarConnection, now: number = Date.now()): Promise<CalendarEvent[]> {
+/** A read of one connection: its events in the window, and whether some were left out. */
+export interface CalendarRead {
+  events: CalendarEvent[];
+  leftOut: boolean;
+}
+
+/** The first MAX_EVENTS events by start. */
+export function bounded(read: CalendarRead): CalendarRead {
+  const events = [...read.events].sort((a, b) => a.start - b.start);
+  if (events.length <= MAX_EVENTS) return { events, leftOut: read.leftOut };
+  return { events: events.slice(0, MAX_EVENTS), leftOut: true };
+}
+
+const all = (events: CalendarEvent[]): CalendarRead => ({ events, leftOut: false });
+
+/** The events of one connection inside the sync window, at most MAX_EVENTS of them. */
+export function readCalendar(c: CalendarConnection, now: number = Date.now()): Promise<CalendarRead> {
   const w = syncWindow(now);
-  return new Deadline().run((d) => {
-    switch (kindOf(c)) {
-      case 'mac':
-        return readMac(c, w);
-      case 'google':
-        return readGoogle(c, w, d);
-      case 'microsoft':
-        return readMicrosoft(c, w, d);
-      default:
-        return readLink(c, w, d);
-    }
-  });
+  return new Deadline()
+    .run(async (d): Promise<CalendarRead> => {
+      switch (kindOf(c)) {
+        case 'mac':
+          return all(await readMac(c, w));
+        case 'google':
+          return all(await readGoogle(c, w, d));
+        case 'microsoft':
+          return all(await readMicrosoft(c, w, d));
+        default:
+          return readLink(c, w, d);
+      }
+    })
+    .then(bounded);
 }

@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFetch, json } from '../test/fetchStandIn';
+import { installFetch, json, nativeError } from '../test/fetchStandIn';
 import { nativeFetch, type NativeRequestInit } from '../native';
 import { calendars, loadCalendars, loadEvents, saveEvents, type CalendarConnection, type CalendarEvent } from './events';
 import { authorizeInBrowser, cacheAccessToken, clearAccessTokens } from '../signin/oauth';
 import { googleEvent, microsoftEvent, READ_TIMEOUT_MS } from './readers';
-import { addCalendarLink, connectCalendarAccount, disconnectCalendar, syncAllCalendars } from './sync';
+import { MAX_EVENTS } from './ical';
+import { addCalendarLink, connectCalendarAccount, disconnectCalendar, NO_ROOM, syncAllCalendars } from './sync';
 
 vi.mock('../native', async (original) => ({ ...(await original<typeof import('../native')>()), nativeFetch: vi.fn() }));
 vi.mock('../signin/oauth', async (original) => ({ ...(await original<typeof import('../signin/oauth')>()), authorizeInBrowser: vi.fn() }));
@@ -22,23 +23,29 @@ const ics = (uid: string, start: string) =>
   `BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:${uid}\r\nSUMMARY:${uid}\r\nDTSTART:${start}\r\nDTEND:${start}\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n`;
 const soon = new Date(Date.now() + 3_600_000).toISOString().replace(/[-:]/g, '').replace(/\.\d+/, '');
 const secrets: Record<string, string> = {};
+const NO_KEYRING = 'Couldn\'t access platform secure storage: no Secret Service is running (start a keyring, such as gnome-keyring, in your session)';
+let keyringDown = false;
+const keyring = (answer: () => Response) => () => (keyringDown ? nativeError(NO_KEYRING) : answer());
 
 beforeEach(() => {
   localStorage.clear();
   clearAccessTokens();
   requests.length = 0;
   for (const k of Object.keys(secrets)) delete secrets[k];
+  keyringDown = false;
   installFetch({
-    '/__ipc/secret_get': (r) => json(secrets[(r.body as { key: string }).key] ?? null),
-    '/__ipc/secret_set': (r) => {
-      const { key, value } = r.body as { key: string; value: string };
-      secrets[key] = value;
-      return json(null);
-    },
-    '/__ipc/secret_delete': (r) => {
-      delete secrets[(r.body as { key: string }).key];
-      return json(null);
-    },
+    '/__ipc/secret_get': (r) => keyring(() => json(secrets[(r.body as { key: string }).key] ?? null))(),
+    '/__ipc/secret_set': (r) =>
+      keyring(() => {
+        const { key, value } = r.body as { key: string; value: string };
+        secrets[key] = value;
+        return json(null);
+      })(),
+    '/__ipc/secret_delete': (r) =>
+      keyring(() => {
+        delete secrets[(r.body as { key: string }).key];
+        return json(null);
+      })(),
   });
 });
 afterEach(() => {
@@ -166,6 +173,77 @@ describe('links', () => {
     await expect(addCalendarLink('https://cal.example/gone.ics', 'Work')).rejects.toThrow('Link not found');
     expect(loadCalendars()).toEqual([]);
     await vi.waitFor(() => expect(secrets).toEqual({}));
+  });
+});
+
+describe('links without a keyring', () => {
+  it('keeps the address on the record until the keyring answers, and never reads as "No link"', async () => {
+    serve(() => new Response(ics('first', soon)));
+    keyringDown = true;
+    await addCalendarLink('https://cal.example/private/basic.ics', 'Home');
+    const [c] = loadCalendars();
+    expect(c).toMatchObject({ kind: 'link', name: 'Home', url: 'https://cal.example/private/basic.ics' });
+    expect(loadEvents().map((e) => e.title)).toEqual(['first']);
+
+    // still no keyring: the link keeps working from its record
+    await syncAllCalendars();
+    expect(loadCalendars()[0].error).toBeUndefined();
+    expect(loadCalendars()[0].url).toBe('https://cal.example/private/basic.ics');
+
+    // the keyring answers: the address moves into it
+    keyringDown = false;
+    await syncAllCalendars();
+    expect(loadCalendars()[0]).not.toHaveProperty('url');
+    expect(secrets[`calendar-${c.id}`]).toBe('https://cal.example/private/basic.ics');
+    expect(localStorage.getItem('lettrick-calendars')).not.toContain('private');
+
+    // the keyring goes away: its own sentence, the events stay, and the next sync recovers
+    keyringDown = true;
+    await syncAllCalendars();
+    expect(loadCalendars()[0].error).toBe(NO_KEYRING);
+    expect(loadEvents().map((e) => e.title)).toEqual(['first']);
+    keyringDown = false;
+    await syncAllCalendars();
+    expect(loadCalendars()[0].error).toBeUndefined();
+  });
+});
+
+describe('stored events', () => {
+  const many = (n: number) =>
+    'BEGIN:VCALENDAR\r\n' +
+    Array.from({ length: n }, (_, i) => {
+      const at = new Date(Date.now() + (i + 1) * 60_000).toISOString().replace(/[-:]/g, '').replace(/\.\d+/, '');
+      return `BEGIN:VEVENT\r\nUID:e${i}\r\nSUMMARY:e${i}\r\nDTSTART:${at}\r\nDURATION:PT5M\r\nEND:VEVENT\r\n`;
+    }).join('') +
+    'END:VCALENDAR\r\n';
+
+  it('keeps the first events of a crowded calendar and says some were left out', async () => {
+    serve(() => new Response(many(MAX_EVENTS + 100)));
+    await addCalendarLink('https://cal.example/crowded.ics', 'Crowded');
+    expect(loadEvents().map((e) => e.title)).toEqual(Array.from({ length: MAX_EVENTS }, (_, i) => `e${i}`));
+    expect(loadCalendars()[0].leftOut).toBe(true);
+    serve(() => new Response(many(3)));
+    await syncAllCalendars();
+    expect(loadEvents()).toHaveLength(3);
+    expect(loadCalendars()[0]).not.toHaveProperty('leftOut');
+  });
+
+  it('gives its own sentence when storage is full and leaves no connection behind', async () => {
+    serve(() => new Response(ics('fits', soon)));
+    await addCalendarLink('https://cal.example/a.ics', 'A');
+    const setItem = localStorage.setItem.bind(localStorage);
+    const full = vi.spyOn(localStorage, 'setItem').mockImplementation((key: string, value: string) => {
+      if (key === 'lettrick-events') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      setItem(key, value);
+    });
+    await expect(addCalendarLink('https://cal.example/b.ics', 'B')).rejects.toThrow(NO_ROOM);
+    expect(loadCalendars().map((c) => c.name)).toEqual(['A']);
+    await vi.waitFor(() => expect(Object.keys(secrets)).toHaveLength(1));
+
+    await syncAllCalendars();
+    full.mockRestore();
+    expect(loadCalendars()[0].error).toBe(NO_ROOM);
+    expect(loadEvents().map((e) => e.title)).toEqual(['fits']);
   });
 });
 

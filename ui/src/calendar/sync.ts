@@ -5,12 +5,15 @@ import { isMac } from '../platform';
 import { byStart, calendars, kindOf, loadCalendars, loadEvents, saveEvents, type CalendarConnection, type CalendarEvent } from './events';
 import { normaliseCalendarLink } from './ical';
 import { authorizeInBrowser, cacheAccessToken, forgetCalendarToken, secretKey, storeRefreshToken } from '../signin/oauth';
-import { GOOGLE_USERINFO, GRAPH, providerGet, Deadline, readCalendar } from './readers';
+import { GOOGLE_USERINFO, GRAPH, providerGet, Deadline, readCalendar, type CalendarRead } from './readers';
 
 export const SYNC_EVERY_MS = 15 * 60 * 1000;
 export const BAD_LINK = 'Paste a link that starts with https:// or webcal://';
 export const NOT_KEPT = 'The account did not allow staying connected. Try again.';
 export const UNREADABLE = 'Could not read this calendar';
+/** How long after the first read an add waits for the keyring to take the address. */
+export const KEYRING_GRACE_MS = 2_000;
+export const NO_ROOM = 'There is no room left to keep this calendar’s events.';
 
 const base36 = (ms: number) => ms.toString(36);
 const messageOf = (e: unknown): string => {
@@ -18,27 +21,88 @@ const messageOf = (e: unknown): string => {
   return m || UNREADABLE;
 };
 
-/** Reads a connection, then stores it (after the others) with its events; a failed read stores nothing. */
-export async function saveCalendar(c: CalendarConnection): Promise<void> {
-  const read = await readCalendar(c);
-  const now = Date.now();
-  const { error: _dropped, ...kept } = c;
-  calendars.save([...loadCalendars().filter((x) => x.id !== c.id), { ...kept, lastSynced: now }]);
-  saveEvents([...loadEvents().filter((e) => e.calendarId !== c.id), ...read]);
+/** A connection as stored after a read: synchronised now, no error, and whether events were left out. */
+function afterRead(c: CalendarConnection, read: CalendarRead, now: number): CalendarConnection {
+  const { error: _error, leftOut: _leftOut, ...kept } = c;
+  return { ...kept, lastSynced: now, ...(read.leftOut ? { leftOut: true } : {}) };
 }
 
-/** Adds an iCalendar link; its address goes to the credential store, the name to the list. */
+/**
+ * Stores a connection (after the others) with the events just read. Events go first: when they do
+ * not fit, nothing of the connection stays behind.
+ */
+function storeCalendar(c: CalendarConnection, read: CalendarRead): void {
+  const before = loadEvents();
+  try {
+    saveEvents([...before.filter((e) => e.calendarId !== c.id), ...read.events]);
+  } catch {
+    throw new Error(NO_ROOM);
+  }
+  try {
+    calendars.save([...loadCalendars().filter((x) => x.id !== c.id), afterRead(c, read, Date.now())]);
+  } catch {
+    try {
+      saveEvents(before);
+    } catch {
+      // the events of a calendar without its connection are dropped at the next synchronisation
+    }
+    throw new Error(NO_ROOM);
+  }
+}
+
+/** Reads a connection, then stores it (after the others) with its events; a failed read stores nothing. */
+export async function saveCalendar(c: CalendarConnection): Promise<void> {
+  storeCalendar(c, await readCalendar(c));
+}
+
+/**
+ * Adds an iCalendar link. Its address goes to the credential store; while the store cannot be
+ * reached (no keyring on this desktop) it stays on the record, and a later synchronisation moves it.
+ */
 export async function addCalendarLink(link: string, name: string): Promise<void> {
   const url = normaliseCalendarLink(link);
   if (!url) throw new Error(BAD_LINK);
   const id = `cal-${base36(Date.now())}`;
-  await commands.secretSet(secretKey(id), url);
+  const draft: CalendarConnection = { id, kind: 'link', name: name.trim() || 'Calendar', url };
+  // The keyring may take its time-out to fail: ask it while the feed is read.
+  const keeping = commands.secretSet(secretKey(id), url).then(
+    () => true,
+    () => false,
+  );
+  // A secret kept for a connection that was not stored is removed again, however late it lands.
+  const forgetUnless = (stored: boolean) =>
+    void keeping.then((kept) => {
+      if (kept && !stored) void commands.secretDelete(secretKey(id)).catch(() => {});
+    });
+  let read: CalendarRead;
   try {
-    await saveCalendar({ id, kind: 'link', name: name.trim() || 'Calendar' });
+    read = await readCalendar(draft);
   } catch (e) {
-    void commands.secretDelete(secretKey(id)).catch(() => {});
+    forgetUnless(false);
     throw e;
   }
+  // A keyring that has not answered by shortly after the read counts as absent for now.
+  const inStore = await Promise.race([keeping, new Promise<boolean>((r) => setTimeout(() => r(false), KEYRING_GRACE_MS))]);
+  const { url: _url, ...withoutUrl } = draft;
+  try {
+    storeCalendar(inStore ? withoutUrl : draft, read);
+  } catch (e) {
+    forgetUnless(false);
+    throw e;
+  }
+  forgetUnless(true);
+}
+
+/** Moves a link's address from its record into the credential store; the record as it then stands. */
+async function moveAddress(c: CalendarConnection): Promise<CalendarConnection> {
+  if (kindOf(c) !== 'link' || !c.url) return c;
+  try {
+    await commands.secretSet(secretKey(c.id), c.url);
+  } catch {
+    return c;
+  }
+  const { url: _url, ...moved } = c;
+  return moved;
 }
 
 async function whoSignedIn(c: CalendarConnection, kind: 'google' | 'microsoft'): Promise<string> {
@@ -100,21 +164,45 @@ export async function disconnectCalendar(id: string): Promise<void> {
 export async function syncAllCalendars(): Promise<void> {
   const done = new Map<string, { connection: CalendarConnection; events?: CalendarEvent[] }>();
   for (const c of loadCalendars()) {
+    const moving = moveAddress(c);
     try {
       const read = await readCalendar(c);
-      const { error: _dropped, ...rest } = c;
-      done.set(c.id, { connection: { ...rest, lastSynced: Date.now() }, events: read });
+      done.set(c.id, { connection: afterRead(await moving, read, Date.now()), events: read.events });
     } catch (e) {
-      done.set(c.id, { connection: { ...c, error: messageOf(e) } });
+      done.set(c.id, { connection: { ...(await moving), error: messageOf(e) } });
     }
   }
   const current = loadCalendars();
   const ids = new Set(current.map((c) => c.id));
-  calendars.save(current.map((c) => done.get(c.id)?.connection ?? c));
   const replaced = (id: string) => done.get(id)?.events !== undefined;
   const events = loadEvents().filter((e) => ids.has(e.calendarId) && !replaced(e.calendarId));
   for (const [id, r] of done) if (ids.has(id) && r.events) events.push(...r.events);
-  saveEvents(byStart(events));
+  let stored = true;
+  try {
+    saveEvents(byStart(events));
+  } catch {
+    stored = false;
+  }
+  const kept = (c: CalendarConnection): CalendarConnection => {
+    const r = done.get(c.id);
+    if (!r) return c;
+    // Events that did not fit leave the earlier ones in place, and say so on their calendar.
+    if (!stored && r.events) {
+      const { lastSynced: _synced, leftOut: _leftOut, ...base } = r.connection;
+      return {
+        ...base,
+        ...(c.lastSynced !== undefined ? { lastSynced: c.lastSynced } : {}),
+        ...(c.leftOut ? { leftOut: true } : {}),
+        error: NO_ROOM,
+      };
+    }
+    return r.connection;
+  };
+  try {
+    calendars.save(current.map(kept));
+  } catch {
+    // nothing more can be stored now; the next synchronisation tries again
+  }
 }
 
 let running: Promise<void> | null = null;

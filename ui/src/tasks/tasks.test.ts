@@ -87,6 +87,13 @@ describe('tasks from a meeting', () => {
   });
 });
 
+/** YYYYMMDD of the local date `days` after NOW's. */
+const localDay = (days: number) => {
+  const d = new Date(NOW);
+  d.setDate(d.getDate() + days);
+  return `${d.getFullYear()}${String(d.getMonth() + 1).padStart(2, '0')}${String(d.getDate()).padStart(2, '0')}`;
+};
+
 describe('calendar file', () => {
   it('is the all-day event, byte for byte', () => {
     const t = task({ title: 'Plan Q2; budget, team \\ ops', due: '2027-03-18', owner: 'Sam', meetingTitle: 'Standup, Monday' });
@@ -103,7 +110,8 @@ describe('calendar file', () => {
     ['the spring clock change in America', '2027-03-14', '20270314', '20270315'],
     ['the autumn clock change', '2027-10-31', '20271031', '20271101'],
     ['a leap day', '2028-02-29', '20280229', '20280301'],
-    ['no date: today', undefined, '20270310', '20270311'],
+    // today is the machine's local date (already 11 March in Chatham at NOW)
+    ['no date: today', undefined, localDay(0), localDay(1)],
   ])('on %s', (_name, due, start, end) => {
     const text = taskCalendarText(task({ due }), NOW);
     expect(text).toContain(`\r\nDTSTART;VALUE=DATE:${start}\r\nDTEND;VALUE=DATE:${end}\r\n`);

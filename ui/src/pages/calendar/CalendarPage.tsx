@@ -2,6 +2,7 @@ import { useState } from 'react';
 import { BellRing, RefreshCw, Trash2, Volume2 } from 'lucide-react';
 import { PageHeader, Segmented, Select, SettingsGroup, SettingsRow, StatusPill, Switch, type Option } from '../../components/primitives';
 import { kindOf, useCalendars, useEvents, type CalendarConnection, type CalendarEvent } from '../../calendar/events';
+import { MAX_EVENTS } from '../../calendar/ical';
 import { isOAuthConfigured } from '../../signin/oauth';
 import {
   addCalendarLink, connectCalendarAccount, connectMacCalendars, disconnectCalendar, syncCalendarsOnce,
@@ -53,7 +54,11 @@ function ConnectionRow({ c, events }: { c: CalendarConnection; events: CalendarE
   return (
     <SettingsRow
       title={c.account ? `${c.name}, ${c.account}` : c.name}
-      detail={c.error ? `Could not refresh: ${c.error}` : `${meetingsOf(events, c.id)} meetings in the next two weeks`}
+      detail={
+        c.error
+          ? `Could not refresh: ${c.error}`
+          : `${meetingsOf(events, c.id)} meetings in the next two weeks${c.leftOut ? `; only the first ${MAX_EVENTS} events are kept` : ''}`
+      }
     >
       <button type="button" className="icon-btn" aria-label={`Disconnect ${c.name}`} title="Disconnect" onClick={() => void disconnectCalendar(c.id)}>
         <Trash2 size={15} aria-hidden="true" />
