@@ -43,12 +43,13 @@ bench: build
 	@scripts/with-desktop -- /usr/bin/python3 bench/startup.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop -- /usr/bin/python3 bench/assistant_latency.py $(abspath $(BUILD))/lettrick
 	@/usr/bin/python3 bench/import_speed.py $(BUILD)
+	@/usr/bin/python3 bench/import_checks.py $(BUILD)
 	@scripts/with-desktop --pulse -- /usr/bin/python3 bench/recording_cpu.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop -- /usr/bin/python3 bench/clipboard_watch.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop --keyring -- /usr/bin/python3 bench/calendar_feed.py $(abspath $(BUILD))/lettrick
 
 # `make install` (after `make build`): the program, its desktop entry and its icon under PREFIX, all
-# below DESTDIR when set. The program embeds its pages and needs no other file.
+# below DESTDIR when set. The program embeds its pages; its audio module goes to lib/lettrick.
 .PHONY: install uninstall
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -56,15 +57,17 @@ APP_ID := com.lettrick.desktop
 # The sizes CMakeLists.txt renders the icon in.
 APP_ICON_SIZES := 16 22 24 32 48 64 128 256
 INSTALLED_ICONS = $(foreach s,$(APP_ICON_SIZES),$(PREFIX)/share/icons/hicolor/$(s)x$(s)/apps/$(APP_ID).png)
-INSTALLED = $(PREFIX)/bin/lettrick $(PREFIX)/share/applications/$(APP_ID).desktop $(INSTALLED_ICONS)
+INSTALLED = $(PREFIX)/bin/lettrick $(PREFIX)/lib/lettrick/liblettrick-audio.so \
+  $(PREFIX)/share/applications/$(APP_ID).desktop $(INSTALLED_ICONS)
 
-BUILT = $(BUILD)/lettrick $(foreach s,$(APP_ICON_SIZES),$(BUILD)/icons/$(s)x$(s)/apps/$(APP_ID).png)
+BUILT = $(BUILD)/lettrick $(BUILD)/liblettrick-audio.so $(foreach s,$(APP_ICON_SIZES),$(BUILD)/icons/$(s)x$(s)/apps/$(APP_ID).png)
 
 $(BUILT) &:
 	@$(MAKE) --no-print-directory build
 
 install: $(BUILT)
 	install -D -m 755 $(BUILD)/lettrick $(DESTDIR)$(PREFIX)/bin/lettrick
+	install -D -m 644 $(BUILD)/liblettrick-audio.so $(DESTDIR)$(PREFIX)/lib/lettrick/liblettrick-audio.so
 	install -d $(DESTDIR)$(PREFIX)/share/applications
 	sed -e 's|^Exec=lettrick$$|Exec=$(PREFIX)/bin/lettrick|' -e 's|^TryExec=lettrick$$|TryExec=$(PREFIX)/bin/lettrick|' \
 	  data/$(APP_ID).desktop > $(DESTDIR)$(PREFIX)/share/applications/$(APP_ID).desktop

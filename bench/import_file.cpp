@@ -1,13 +1,14 @@
 // Imports one audio file into pieces the way the program's import does, and reports the time
 // taken and how much the resident memory grew: "seconds=S rss_growth_kb=K pieces=N".
-#include <sys/resource.h>
-
+// With --worker, the whole import thread's work: the decoding pass, else the ffmpeg converter.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "audio/import.hpp"
+#include "audio/media/media.hpp"
+#include "platform/linux/processes.hpp"
 #include "shell/host.hpp"
 
 namespace {
@@ -40,23 +41,47 @@ long rss_kb() {
   return resident * 4;
 }
 
+// The resident high-water mark of this program's own memory (getrusage's maximum also counts
+// the memory of the process that started us, as it was when it started us).
 long peak_kb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: import_file FILE FOLDER\n");
+  const bool worker = argc == 4 && std::string(argv[1]) == "--worker";
+  if (argc != 3 && !worker) {
+    std::fprintf(stderr, "usage: import_file [--worker] FILE FOLDER\n");
     return 2;
   }
+  const char* file = argv[argc - 2];
+  const char* folder = argv[argc - 1];
+  audio::use_linked_module(audio::media::module_table());
   QuietHost host;
   long before = rss_kb();
   auto t0 = std::chrono::steady_clock::now();
-  auto outcome = audio::decode_audio_file(host, argv[1], argv[2], "rec-bench", 60 * 16000);
+  if (worker) {
+    platform::linux_os::LinuxProcesses processes;
+    platform::Platform platform;
+    platform.processes = &processes;
+    audio::ImportJob job;
+    job.env.host = &host;
+    job.env.platform = &platform;
+    job.id = "rec-bench";
+    job.folder = folder;
+    job.input = file;
+    job.piece_samples = 60 * 16000;
+    audio::import_worker(job);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("seconds=%.3f rss_growth_kb=%ld\n", seconds, peak_kb() - before);
+    return 0;
+  }
+  auto outcome = audio::decode_audio_file(host, file, folder, "rec-bench", 60 * 16000);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("seconds=%.3f rss_growth_kb=%ld pieces=%u\n", seconds, peak_kb() - before, outcome.chunks);
   return outcome.kind == audio::DecodeOutcome::Kind::Success ? 0 : 1;

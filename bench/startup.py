@@ -1,7 +1,8 @@
 """Whole-program benchmarks, run inside scripts/with-desktop:
 start-up to every page loaded, the footprint at rest once the pages have settled (PSS of the
 program, its web and network processes), the idle cost at rest (CPU time and wake-ups over 30 s),
-and a page -> native command round trip."""
+and a page -> native command round trip. With BASELINE set to another build's program, the
+start-up and the libraries mapped at rest are measured side by side first, in alternating runs."""
 import os
 import statistics
 import subprocess
@@ -10,6 +11,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "desktop"))
 os.environ.setdefault("LETTRICK_BIN", sys.argv[1] if len(sys.argv) > 1 else "build/lettrick")
+import lettrick  # noqa: E402
 from lettrick import Lettrick, wait_until  # noqa: E402
 
 RUNS = int(os.environ.get("RUNS", "5"))
@@ -56,6 +58,36 @@ def one_start():
     webprocs = sum(1 for n in names if n.startswith("WebKitWebProces"))
     app.stop()
     return loaded_ms, float(inner[0].split()[-1]) if inner else None, pss, webprocs
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return sorted({os.path.basename(line.split()[-1]) for line in f if ".so" in line})
+
+
+def side_by_side(ours, baseline, runs):
+    """Start-up (wall, the log polled every 5 ms) and the libraries mapped once the pages loaded,
+    starts of the two programs alternating."""
+    poll = lettrick.wait_until
+    lettrick.wait_until = lambda *a, **k: poll(*a, **{**k, "interval": 0.005})
+    times = {ours: [], baseline: []}
+    libs = {}
+    try:
+        for _ in range(runs):
+            for binary in (baseline, ours):
+                t0 = time.monotonic()
+                app = Lettrick.start(automation=False, program=binary)
+                times[binary].append((time.monotonic() - t0) * 1000)
+                libs[binary] = mapped_libraries(app.pid())
+                app.stop()
+    finally:
+        lettrick.wait_until = poll
+    for label, binary in (("before", baseline), ("now", ours)):
+        print(f"side by side, {label:6}: start-up median {statistics.median(times[binary]):.0f} ms "
+              f"(best {min(times[binary]):.0f}) over {runs} runs; {len(libs[binary])} libraries mapped at rest")
+    gone = sorted(set(libs[baseline]) - set(libs[ours]))
+    print(f"libraries no longer mapped at rest ({len(gone)}): {' '.join(gone)}")
+    print(f"mapped at rest now: {' '.join(libs[ours])}")
 
 
 def cpu_and_wakeups(pids):
@@ -111,6 +143,9 @@ def round_trip(n=500):
 
 
 def main():
+    if os.environ.get("BASELINE"):
+        side_by_side(os.path.abspath(os.environ["LETTRICK_BIN"]), os.path.abspath(os.environ["BASELINE"]),
+                     int(os.environ.get("SIDE_RUNS", "15")))
     starts = [one_start() for _ in range(RUNS)]
     wall = statistics.median(s[0] for s in starts)
     inner = statistics.median(s[1] for s in starts if s[1] is not None)

@@ -40,6 +40,9 @@ struct ImportJob {
 // "audio-done" or "audio-error".
 void import_worker(ImportJob job);
 
+// Whether an import of this process is still writing the recording `id`.
+bool import_running(const std::string& id);
+
 inline constexpr const char* kUnreadable =
     "This file type could not be read. Install ffmpeg to open every format, or use MP3, M4A, WAV, FLAC or OGG.";
 

@@ -1,6 +1,7 @@
 #include "audio/recorder.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <thread>
 #include <variant>
@@ -32,7 +33,36 @@ void deliver(SourceCapture& into, const void* data, std::size_t bytes) {
 
 std::atomic<int> live_threads{0};
 
+// Recording threads alive, for the exit's wait.
+std::mutex recordings_mutex;
+std::condition_variable recordings_ended;
+int live_recordings = 0;
+
+struct RecordingCount {
+  RecordingCount() {
+    std::lock_guard g(recordings_mutex);
+    ++live_recordings;
+  }
+  ~RecordingCount() {
+    std::lock_guard g(recordings_mutex);
+    if (--live_recordings == 0) recordings_ended.notify_all();
+  }
+  RecordingCount(const RecordingCount&) = delete;
+  RecordingCount& operator=(const RecordingCount&) = delete;
+};
+
 }  // namespace
+
+bool finish_recordings_at_exit(shell::Host& host, std::chrono::milliseconds within) {
+  // The main loop has ended: the flag alone, no indicator (the tray goes with the program).
+  if (auto* r = recorder_of(host)) {
+    std::lock_guard g(r->mutex);
+    if (r->value.session) r->value.session->stop->store(true);
+    r->value.session.reset();
+  }
+  std::unique_lock lock(recordings_mutex);
+  return recordings_ended.wait_for(lock, within, [] { return live_recordings == 0; });
+}
 
 int running_threads() { return live_threads.load(); }
 ThreadCount::ThreadCount() { ++live_threads; }
@@ -139,7 +169,8 @@ shell::Reply start_recording(const Env& env, bool mic, bool system, std::uint32_
   job.system = system;
   std::future<std::string> started = job.started.get_future();
   try {
-    std::thread([job = std::move(job), counted = std::make_shared<ThreadCount>()]() mutable {
+    std::thread([job = std::move(job), counted = std::make_shared<ThreadCount>(),
+                 recording = std::make_shared<RecordingCount>()]() mutable {
       recording_thread(std::move(job));
     }).detach();
   } catch (const std::exception& e) {

@@ -81,6 +81,10 @@ platform::CaptureOpen build_capture_stream(platform::AudioCapture& capture, plat
 
 void recording_thread(RecorderJob job);
 
+// At exit: stops the active recording and waits, at most `within`, until every recording thread
+// has written its last piece and ended. True when they all ended in time.
+bool finish_recordings_at_exit(shell::Host& host, std::chrono::milliseconds within);
+
 // How many recording and import threads are running (tests wait for them to end).
 int running_threads();
 // Counts one thread from before it starts until it ends.

@@ -7,9 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "audio/pieces.hpp"
+#include "audio/wav.hpp"
 #include "local_cli/local_cli.hpp"
 
 namespace fs = std::filesystem;
@@ -115,12 +118,72 @@ shell::Reply read_chunk(platform::Folders* folders, const std::string& path) {
     if (n == 0) break;
     bytes.append(block, static_cast<std::size_t>(n));
   }
+  repair_piece_header(bytes);
   return shell::Reply::bytes(std::move(bytes));
 }
 
+bool repair_piece_header(std::string& bytes) {
+  static constexpr unsigned char kHead[] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                            16, 0, 0, 0, 1, 0, 1, 0, 0x80, 0x3e, 0, 0, 0, 0x7d, 0, 0,
+                                            2, 0, 16, 0, 'd', 'a', 't', 'a'};
+  if (bytes.size() < 44 || bytes.size() - 44 > 0xFFFFFFFFu - 36) return false;
+  for (std::size_t i = 0; i < sizeof kHead; ++i)
+    if ((i < 4 || i >= 8) && static_cast<unsigned char>(bytes[i]) != kHead[i]) return false;
+  auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  const auto data = static_cast<std::uint32_t>((bytes.size() - 44) & ~std::size_t{1});
+  put(4, 36 + data);
+  put(40, data);
+  return true;
+}
+
+namespace {
+
+bool valid_recording_id(const std::string& id) {
+  return id.rfind("rec-", 0) == 0 && id.find_first_of("/\\.") == std::string::npos && id.find('\0') == std::string::npos;
+}
+
+// The index of a piece's file name ("chunk-" with four or more digits and ".wav").
+std::optional<std::uint32_t> piece_index(const std::string& name) {
+  if (name.size() < 14 || name.rfind("chunk-", 0) != 0 || !name.ends_with(".wav")) return std::nullopt;
+  std::string digits = name.substr(6, name.size() - 10);
+  if (digits.size() < 4 || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  std::uint32_t index = static_cast<std::uint32_t>(std::stoul(digits));
+  if (piece_name(index) != name) return std::nullopt;  // one spelling per index
+  return index;
+}
+
+}  // namespace
+
+shell::Reply recording_pieces(platform::Folders* folders, const std::string& id) {
+  if (!valid_recording_id(id)) return shell::Reply::error("Not a Lettrick recording");
+  auto dir = recordings_dir(folders);
+  if (auto* e = std::get_if<std::string>(&dir)) return shell::Reply::error(*e);
+  fs::path folder = std::get<fs::path>(dir) / id;
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return shell::Reply::json(shell::Json::array());
+  std::map<std::uint32_t, shell::Json> found;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    auto index = piece_index(it->path().filename().string());
+    if (!index || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    std::uintmax_t size = it->file_size(ec);
+    if (ec || size < 44) continue;
+    const std::uintmax_t samples = (size - 44) / 2;
+    if (samples < 8000) continue;  // as the writer: no piece under half a second
+    found[*index] = {{"index", *index},
+                     {"path", path_text(it->path())},
+                     {"seconds", json_float(static_cast<float>(samples) / 16000.0f)}};
+  }
+  if (ec) return shell::Reply::error(ec.message());
+  shell::Json list = shell::Json::array();
+  for (auto& [index, piece] : found) list.push_back(std::move(piece));
+  return shell::Reply::json(std::move(list));
+}
+
 shell::Reply delete_recording(platform::Folders* folders, const std::string& id) {
-  if (id.rfind("rec-", 0) != 0 || id.find_first_of("/\\.") != std::string::npos || id.find('\0') != std::string::npos)
-    return shell::Reply::error("Not a Lettrick recording");
+  if (!valid_recording_id(id)) return shell::Reply::error("Not a Lettrick recording");
   auto dir = recordings_dir(folders);
   if (auto* e = std::get_if<std::string>(&dir)) return shell::Reply::error(*e);
   fs::path target = std::get<fs::path>(dir) / id;

@@ -28,6 +28,13 @@ std::variant<RecordingFolder, std::string> new_recording_folder(const std::files
 
 // The bytes of a piece inside the recordings folder.
 shell::Reply read_chunk(platform::Folders* folders, const std::string& path);
+// The pieces found in the recording's folder, by index: [{"index", "path", "seconds"}], so that
+// pieces written when the program ended (their events never reached a page) are found again.
+// Pieces under half a second are left out; a missing folder gives [].
+shell::Reply recording_pieces(platform::Folders* folders, const std::string& id);
+// A piece's header with the sizes that its length gives, when they say otherwise (a writer that
+// ended before finishing it left 0). `bytes` is the whole file; false when it is not a piece.
+bool repair_piece_header(std::string& bytes);
 // Removes the recording's folder; null also when it does not exist.
 shell::Reply delete_recording(platform::Folders* folders, const std::string& id);
 // {"runtimePath", "modelPath", "ready", "installHint"}.

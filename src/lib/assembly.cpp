@@ -1,8 +1,8 @@
 #include "lib/assembly.hpp"
 
+#include "audio/module.hpp"
 #include "clipboard_history/history.hpp"
 #include "platform/linux/services.hpp"
-#include "platform/pulse/capture.hpp"
 #include "shell/plugins/plugins.hpp"
 
 namespace lib {
@@ -10,7 +10,7 @@ namespace lib {
 std::unique_ptr<RealPlatform> make_real_platform() {
   auto real = std::make_unique<RealPlatform>();
   platform::linux_os::install_services(real->platform, real->owned, "com.lettrick.desktop");
-  std::shared_ptr<platform::AudioCapture> capture = platform::pulse::make_capture();
+  std::shared_ptr<platform::AudioCapture> capture = audio::lazy_capture();  // PulseAudio loaded at first use
   real->platform.capture = capture.get();
   real->owned.push_back(capture);
   return real;

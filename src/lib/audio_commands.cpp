@@ -37,6 +37,14 @@ void register_audio_commands(Router& router, Context& ctx) {
   });
   router.bind("read_chunk",
               [&ctx](const Args& a, const Caller&) { return audio::read_chunk(ctx.platform.folders, a.str("path")); });
+  router.bind("recording_pieces", [&ctx](const Args& a, const Caller&) {
+    const std::string id = a.str("id");
+    auto pieces = audio::recording_pieces(ctx.platform.folders, id);
+    if (!pieces.ok()) return pieces;
+    shell::Json status = audio::recording_status(ctx.host);
+    bool active = (status.is_object() && status["id"] == id) || audio::import_running(id);
+    return Reply::json({{"active", active}, {"chunks", std::move(pieces.value)}});
+  });
   router.bind("delete_recording", [&ctx](const Args& a, const Caller&) {
     return audio::delete_recording(ctx.platform.folders, a.str("id"));
   });
@@ -44,6 +52,11 @@ void register_audio_commands(Router& router, Context& ctx) {
     if (!ctx.platform.processes) return Reply::error("Programs cannot be looked up here");
     return Reply::json(audio::detect_local_whisper(ctx.platform.folders, *ctx.platform.processes));
   });
+}
+
+void finish_recordings_at_exit(Context& ctx) {
+  // Within a second, so that quitting stays quick even with a recording running.
+  audio::finish_recordings_at_exit(ctx.host, std::chrono::seconds(1));
 }
 
 }  // namespace lib

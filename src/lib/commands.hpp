@@ -12,6 +12,8 @@ namespace lib {
 void register_shell_commands(Router& router, Context& ctx);     // windows, shortcuts, text insertion
 void register_service_commands(Router& router, Context& ctx);   // secrets, device id, exports, sign-in, local tools
 void register_audio_commands(Router& router, Context& ctx);     // recorder, import, recordings folder
+// At exit, after the main loop: a running recording writes its last piece (bounded wait).
+void finish_recordings_at_exit(Context& ctx);
 void register_clipboard_commands(Router& router, Context& ctx); // the clipboard history
 
 // The set-up's clipboard-history steps: load the file into the registered state and start the

@@ -98,6 +98,7 @@ const std::vector<CommandSpec>& command_table() {
       {"recording_status", {}, I},
       {"import_audio", {{"path", T::String}, {"chunkSeconds", T::U32}}, I},
       {"read_chunk", {{"path", T::String}}, I},
+      {"recording_pieces", {{"id", T::String}}, I},
       {"delete_recording", {{"id", T::String}}, I},
       {"detect_local_whisper", {}, I},
       {"save_text", {{"path", T::String}, {"contents", T::String}}, I},

@@ -106,6 +106,7 @@ void run(int argc, char** argv) {
 
   shell->set_setup([&ctx, hidden] { return setup_app(ctx, hidden); });
   shell->set_activate_handler([&ctx] { show_window(ctx, "main"); });
+  shell->set_display_lost_handler([&ctx] { finish_recordings_at_exit(ctx); });
   shell->set_window_event_handler(
       [&ctx](const std::string& label, const shell::WindowEvent& event) { handle_window_event(ctx, label, event); });
   shell->set_command_handler([&router](const std::string& window, const std::string& command, shell::Json args,
@@ -117,6 +118,7 @@ void run(int argc, char** argv) {
 
   std::string error;
   int code = shell->run(std::move(config), error);
+  finish_recordings_at_exit(ctx);
   if (real->platform.processes) real->platform.processes->end_all();  // tools still running end with us
   if (code < 0) {
     const char* format = code == -1   ? "error while building Lettrick: %s\n"

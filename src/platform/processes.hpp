@@ -23,6 +23,8 @@ struct RunRequest {
   // Most bytes kept of both output streams together; past it the process group is killed.
   // 0: no limit.
   std::size_t max_output = 0;
+  // Both output streams go to /dev/null: nothing is read or kept, however much the program writes.
+  bool discard_output = false;
 };
 
 struct RunResult {
@@ -45,7 +47,7 @@ class Processes {
  public:
   virtual ~Processes() = default;
 
-  // Runs the program with stdin from /dev/null and both output streams collected.
+  // Runs the program with stdin from /dev/null and both output streams collected (or discarded).
   virtual RunResult run(const RunRequest& request) = 0;
 
   // Kills every program that a run() still waits for, with its process group (at exit).

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from lettrick import wait_until
+from lettrick import CallError, wait_until
 
 UNREADABLE = ("This file type could not be read. Install ffmpeg to open every format, "
               "or use MP3, M4A, WAV, FLAC or OGG.")
@@ -162,3 +162,37 @@ def test_damaged_data_in_the_middle_is_skipped(bare_app, tmp_path):
         _, events = run_import(app, path)
         assert events[-1]["name"] == "audio-done", (name, events[-1])
         assert events[-1]["payload"]["seconds"] == pytest.approx(25, abs=1.5), name
+
+
+def mapped_libraries(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return {os.path.basename(line.split()[-1]) for line in f if "/" in line}
+
+
+def audio_libraries(names):
+    return sorted(n for n in names if n.startswith(("libavcodec", "libavformat", "libavutil", "libswresample", "libpulse", "liblettrick-audio")))
+
+
+def test_audio_libraries_load_at_the_first_import_and_a_missing_module_is_a_sentence(start_app, tmp_path):
+    app = start_app()
+    assert audio_libraries(mapped_libraries(app.pid())) == [], "nothing of FFmpeg or PulseAudio at rest"
+    app.record_events("main", "audio-chunk", "audio-done", "audio-error")
+    _, events = run_import(app, make(str(tmp_path), "tone.flac", ["-c:a", "flac"], seconds=3))
+    assert events[-1]["name"] == "audio-done"
+    loaded = audio_libraries(mapped_libraries(app.pid()))
+    assert "liblettrick-audio.so" in loaded and any(n.startswith("libavcodec") for n in loaded)
+    app.stop()
+
+    # A program installed without its audio module: recording and import say so.
+    alone = tmp_path / "alone"
+    alone.mkdir()
+    shutil.copy(os.environ["LETTRICK_BIN"], alone / "lettrick")
+    app = start_app(program=str(alone / "lettrick"))
+    missing = ("Lettrick's audio module (liblettrick-audio.so) could not be loaded: not found. "
+               "Reinstall Lettrick with FFmpeg's and PulseAudio's libraries.")
+    with pytest.raises(CallError) as e:
+        app.call("start_recording", {"mic": True, "system": False, "chunkSeconds": 60})
+    assert str(e.value) == "The microphone could not start: " + missing
+    app.record_events("main", "audio-chunk", "audio-done", "audio-error")
+    rec, events = run_import(app, os.path.join(str(tmp_path), "tone.flac"))
+    assert [(e["name"], e["payload"]) for e in events] == [("audio-error", {"id": rec, "message": missing})]

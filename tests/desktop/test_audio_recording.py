@@ -2,6 +2,7 @@
 paplay are recorded by the program and cut into pieces."""
 import json
 import os
+import signal
 import struct
 import subprocess
 import sys
@@ -240,3 +241,60 @@ def test_a_source_that_goes_away_leaves_the_recording_running(app, tmp_path):
         pactl("load-module", "module-remap-source", "source_name=mic", "master=micsink.monitor", "channels=1",
               "master_channel_map=mono", "channel_map=mono", "source_properties=device.description=Microphone")
         pactl("set-default-source", "mic")
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP])
+def test_ending_the_program_writes_the_piece_in_progress(start_app, tmp_path, sig):
+    # A kill or the session's end while recording: the sound so far becomes a finished piece.
+    player = play(tone(tmp_path / "tone.wav", "0.5*sin(2*PI*1000*t)", 20), "speaker")
+    app = start_app()
+    try:
+        rec = app.call("start_recording", {"mic": False, "system": True, "chunkSeconds": 60})
+        time.sleep(4)
+        pid = app.pid()
+        os.kill(pid, sig)
+        ended(pid)
+    finally:
+        stop_players(player)
+        app.stop()
+    folder = os.path.join(app.home, ".local/share/com.lettrick.desktop/recordings", rec)
+    assert os.listdir(folder) == ["chunk-0000.wav"]
+    samples = wav_samples(os.path.join(folder, "chunk-0000.wav"))
+    assert 3 < len(samples) / 16000 < 6
+    assert max(abs(s) for s in samples) > 15000
+
+
+def test_losing_the_display_writes_the_piece_in_progress(start_app, tmp_path):
+    # The session's X server goes away under a recording (no signal comes): GTK ends the
+    # program at once, after the piece so far is written.
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                            pass_fds=(write,))
+    os.close(write)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read, 16)
+        assert chunk, "Xvfb gave no display"
+        number += chunk
+    os.close(read)
+    player = play(tone(tmp_path / "tone.wav", "0.5*sin(2*PI*1000*t)", 20), "speaker")
+    app = None
+    try:
+        app = start_app(env={"DISPLAY": ":" + number.decode().strip()})
+        rec = app.call("start_recording", {"mic": False, "system": True, "chunkSeconds": 60})
+        time.sleep(4)
+        pid = app.pid()
+        xvfb.terminate()
+        xvfb.wait(10)
+        ended(pid)
+    finally:
+        stop_players(player)
+        if xvfb.poll() is None:
+            xvfb.terminate()
+            xvfb.wait(10)
+        if app:
+            app.stop()
+    folder = os.path.join(app.home, ".local/share/com.lettrick.desktop/recordings", rec)
+    assert os.listdir(folder) == ["chunk-0000.wav"]
+    samples = wav_samples(os.path.join(folder, "chunk-0000.wav"))
+    assert 3 < len(samples) / 16000 < 6

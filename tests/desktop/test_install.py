@@ -68,7 +68,8 @@ def test_installed_program_starts_and_its_desktop_entry_names_it(start_app, tmp_
     done = make("install", dest)
     assert done.returncode == 0, done.stdout + done.stderr
     installed = files_under(dest)
-    assert installed == sorted(["usr/bin/lettrick", f"usr/share/applications/{APP_ID}.desktop"] +
+    assert installed == sorted(["usr/bin/lettrick", "usr/lib/lettrick/liblettrick-audio.so",
+                                f"usr/share/applications/{APP_ID}.desktop"] +
                                [f"usr/share/icons/hicolor/{s}x{s}/apps/{APP_ID}.png" for s in SIZES])
 
     # The entry is named by the identifier that notifications give as their desktop entry.
@@ -103,6 +104,17 @@ def test_installed_program_starts_and_its_desktop_entry_names_it(start_app, tmp_
     shown = [w for w in windows_of(app.pid()) if w["mapped"] and w["name"].startswith("Lettrick")]
     for w in shown:
         assert wm_class(w["id"])[1] == section["StartupWMClass"], w
+    app.stop()
+
+    # Its audio module, in lib/lettrick, is found at the first import.
+    assert "not found" not in x("ldd", os.path.join(dest, "usr/lib/lettrick/liblettrick-audio.so"))
+    wav = tmp_path / "tone.wav"
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=440:d=2", str(wav)],
+                   check=True, timeout=60)
+    app = start_app(program=program)
+    app.record_events("main", "audio-done", "audio-error")
+    app.call("import_audio", {"path": str(wav), "chunkSeconds": 60})
+    assert app.wait_event("main", "audio-done", 30)[0]["payload"]["chunks"] == 1
 
 
 def test_uninstall_removes_what_install_put_there_and_nothing_else(tmp_path):
@@ -115,7 +127,7 @@ def test_uninstall_removes_what_install_put_there_and_nothing_else(tmp_path):
         open(os.path.join(dest, path), "w").close()
     done = make("install", dest)
     assert done.returncode == 0, done.stdout + done.stderr
-    assert len(files_under(dest)) == len(theirs) + 2 + len(SIZES)
+    assert len(files_under(dest)) == len(theirs) + 3 + len(SIZES)
 
     done = make("uninstall", dest)
     assert done.returncode == 0, done.stdout + done.stderr

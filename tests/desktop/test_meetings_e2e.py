@@ -13,7 +13,8 @@ import urllib.request
 
 import pytest
 
-from lettrick import CallError, have, wait_until
+from apps import TrayMenu
+from lettrick import CallError, ended, have, wait_until
 from test_plugins_dialog import keys, press_return_until, type_text, window_named
 
 pytestmark = pytest.mark.skipif(not all(have(p) for p in ("xdotool", "ffmpeg", "espeak-ng", "paplay")),
@@ -183,3 +184,81 @@ def test_a_file_that_cannot_be_read_needs_attention_also_after_a_restart(start_a
                                         ".map(p => p.textContent)") == ["Needs attention"], 30,
                what="the pill after a restart")
     assert sent(ai_service, "/v1/ai/transcribe") == []
+
+
+def test_a_meeting_quit_from_the_tray_keeps_its_piece_in_progress(panel, start_app, ai_service, tmp_path):
+    env = {"LETTRICK_SERVICE_BASE": ai_service}
+    app = start_app(env=env)
+    open_meetings_page(app)
+    player = subprocess.Popen(["paplay", "--latency-msec=20", "--device=micsink", str(speech(tmp_path, 60))])
+    try:
+        time.sleep(2.5)  # a fresh null sink delivers its first sound late
+        click(app, "Start recording")
+        wait_until(lambda: page_has(app, "Stop and summarise"), 30, what="the live card")
+        rec = meetings(app)[0]["id"]
+        time.sleep(12)
+        pid = app.pid()
+        TrayMenu(panel).click("Quit Lettrick")
+        wait_until(lambda: not app.alive(), 20, what="the program to end")
+    finally:
+        player.terminate()
+        player.wait(10)
+    home = app.home
+    app.stop()
+    ended(pid)
+
+    # The piece in progress is a finished piece of about 12 s.
+    piece = os.path.join(recordings(app), rec, "chunk-0000.wav")
+    data = open(piece, "rb").read()
+    riff, = struct.unpack_from("<I", data, 4)
+    size, = struct.unpack_from("<I", data, 40)
+    assert riff == 36 + size and len(data) == 44 + size
+    assert size / 32000 == pytest.approx(12, abs=2.5)
+    # As a kill would leave it, with its sizes never written: the restart reads it all the same.
+    with open(piece, "r+b") as f:
+        f.seek(4), f.write(b"\0\0\0\0"), f.seek(40), f.write(b"\0\0\0\0")
+
+    again = start_app(env=env, home=home)
+    ready = wait_until(lambda: next((m for m in meetings(again) if m["id"] == rec and m["status"] == "ready"), None),
+                       90, what="the quit meeting written down")
+    assert [c["index"] for c in ready["chunks"]] == [0]
+    assert ready["seconds"] == pytest.approx(size / 32000, abs=0.01)
+    formats = [wav_format(p["audio"]) for p in sent(ai_service, "/v1/ai/transcribe")]
+    assert len(formats) == 1 and formats[0][:3] == (1, 16000, 16)
+    assert formats[0][3] == pytest.approx(size / 32000, abs=0.01)
+
+
+def test_an_import_running_at_quit_needs_attention_after_the_restart(panel, start_app, ai_service, tmp_path):
+    # A file only the converter reads, and a converter that takes its time: the import still runs at the quit.
+    opus = tmp_path / "Long call.opus"
+    subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", str(speech(tmp_path, 20)), "-c:a", "libopus",
+                    str(opus)], check=True, timeout=60)
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    os.symlink(shutil.which("WebKitWebDriver"), bin_dir / "WebKitWebDriver")
+    slow = bin_dir / "ffmpeg"
+    slow.write_text(f"#!/bin/sh\nsleep 60\nexec {shutil.which('ffmpeg')} \"$@\"\n")
+    slow.chmod(0o755)
+    env = {"LETTRICK_SERVICE_BASE": ai_service, "PATH": f"{bin_dir}:/usr/bin:/bin"}
+    app = start_app(env=env)
+    open_meetings_page(app)
+    click(app, "Transcribe a file")
+    choose_in_dialog(app, opus)
+    rec = wait_until(lambda: next((m["id"] for m in meetings(app) if m["source"] == "file"), None), 20,
+                     what="the import's record")
+    time.sleep(2)  # WebKit writes local storage to disk a moment after the page does
+    pid = app.pid()
+    TrayMenu(panel).click("Quit Lettrick")
+    wait_until(lambda: not app.alive(), 20, what="the program to end")
+    home = app.home
+    app.stop()
+    ended(pid)
+
+    again = start_app(env=env, home=home)
+    failed = wait_until(lambda: next((m for m in meetings(again) if m["id"] == rec and m["status"] == "error"), None),
+                        30, what="the cut-short import in error")
+    assert failed["complete"] is True and failed["error"].startswith("The import stopped when Lettrick quit.")
+    open_meetings_page(again)
+    wait_until(lambda: again.js("main", "return [...document.querySelectorAll('.meeting-row .pill')]"
+                                        ".map(p => p.textContent)") == ["Needs attention"], 30,
+               what="the pill after a restart")

@@ -1,6 +1,7 @@
 // The import on WAV files written here: exact pieces, the mono mix and averaging, the converter.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -35,6 +36,27 @@ std::vector<std::int16_t> piece_samples(const fs::path& path) {
   std::vector<std::int16_t> out((data.size() - 44) / 2);
   std::memcpy(out.data(), data.data() + 44, out.size() * 2);
   return out;
+}
+
+// Runs the ffmpeg program with `args` (quiet, overwriting); false when it fails.
+bool ffmpeg(const std::string& args) { return std::system(("ffmpeg -nostdin -v error -y " + args).c_str()) == 0; }
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes of a FLAC file after its signature and metadata blocks: its frames alone.
+std::string flac_frames(const fs::path& path) {
+  std::string d = file_bytes(path);
+  std::size_t at = 4;
+  for (;;) {
+    auto header = static_cast<unsigned char>(d.at(at));
+    std::size_t length = (static_cast<unsigned char>(d.at(at + 1)) << 16) |
+                         (static_cast<unsigned char>(d.at(at + 2)) << 8) | static_cast<unsigned char>(d.at(at + 3));
+    at += 4 + length;
+    if (header & 0x80) return d.substr(at);
+  }
 }
 
 struct Import : ::testing::Test {
@@ -180,6 +202,7 @@ TEST_F(Import, UnreadableFilesGoToTheConverter) {
                                                 (dir.path / "notes.mp3").string(), "-vn", "-ac", "1", "-ar", "16000",
                                                 "-f", "wav", (folder_of(id) / "converted.wav").string()}));
   EXPECT_FALSE(req.timeout);
+  EXPECT_TRUE(req.discard_output);  // whatever it writes, however much, is never held
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1], R"(audio-done {"id":")" + id + R"(","chunks":1,"seconds":3.0})");
   EXPECT_FALSE(fs::exists(folder_of(id) / "converted.wav"));
@@ -202,6 +225,62 @@ TEST_F(Import, APieceThatCannotBeWrittenEndsTheImportWithTheError) {
   ASSERT_FALSE(host.events.empty());
   EXPECT_EQ(host.events.back().event, "audio-error");
   EXPECT_EQ(host.events.back().payload["message"], "No such file or directory");
+}
+
+TEST_F(Import, FramesThatChangeTheirChannelCountAreEachConvertedAsTheyAre) {
+  // Two seconds of eight channels at 0.25 and two of one channel at -0.5, as FLAC frames of one
+  // stream, in both orders: the decoder hands over each frame with its own channel count.
+  ASSERT_TRUE(ffmpeg("-f lavfi -i aevalsrc='0.25|0.25|0.25|0.25|0.25|0.25|0.25|0.25:s=16000:d=2:c=7.1' -c:a flac "
+                     "-sample_fmt s16 " + (dir.path / "eight.flac").string()));
+  ASSERT_TRUE(ffmpeg("-f lavfi -i aevalsrc='-0.5:s=16000:d=2' -c:a flac -sample_fmt s16 " +
+                     (dir.path / "one.flac").string()));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    float first, second;
+  };
+  const Case cases[] = {
+      {"drop.flac", file_bytes(dir.path / "eight.flac") + flac_frames(dir.path / "one.flac"), 0.25f, -0.5f},
+      {"rise.flac", file_bytes(dir.path / "one.flac") + flac_frames(dir.path / "eight.flac"), -0.5f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir.path / c.name, std::ios::binary) << c.bytes;
+    std::string id;
+    auto events = run(dir.path / c.name, 20, &id);
+    ASSERT_EQ(events.size(), 2u) << c.name;
+    EXPECT_EQ(events[1], R"(audio-done {"id":")" + id + R"(","chunks":1,"seconds":4.0})") << c.name;
+    auto out = piece_samples(folder_of(id) / "chunk-0000.wav");
+    ASSERT_EQ(out.size(), 64000u) << c.name;
+    for (std::size_t i : {0u, 16000u, 31999u}) EXPECT_NEAR(out[i], c.first * 32767.0f, 2.0f) << c.name << " " << i;
+    for (std::size_t i : {32000u, 48000u, 63999u}) EXPECT_NEAR(out[i], c.second * 32767.0f, 2.0f) << c.name << " " << i;
+  }
+}
+
+TEST_F(Import, RatesNoRecorderUsesAreRefusedWithoutTheConverter) {
+  // At 1 Hz one packet of a 200 KB file would expand to hours of 16 kHz samples.
+  processes.installed["ffmpeg"] = "/usr/bin/ffmpeg";
+  for (std::uint32_t rate : {1u, 2u, 999u}) {
+    pcm_wav(dir.path / "slow.wav", rate, 1, std::vector<std::int16_t>(100000, 8000));
+    std::string id;
+    auto events = run(dir.path / "slow.wav", 20, &id);
+    EXPECT_EQ(events, (std::vector<std::string>{R"(audio-error {"id":")" + id + R"(","message":")" +
+                                                audio::kUnreadable + R"("})"}))
+        << rate;
+    EXPECT_TRUE(fs::is_empty(folder_of(id))) << rate;
+  }
+  EXPECT_TRUE(processes.runs.empty());
+
+  // 1000 Hz is read: each value followed by fifteen zeros, pieces cut exactly.
+  pcm_wav(dir.path / "thousand.wav", 1000, 1, std::vector<std::int16_t>(45000, 16384));
+  std::string id;
+  auto events = run(dir.path / "thousand.wav", 20, &id);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[3], R"(audio-done {"id":")" + id + R"(","chunks":3,"seconds":45.0})");
+  auto out = piece_samples(folder_of(id) / "chunk-0001.wav");
+  ASSERT_EQ(out.size(), 320000u);
+  EXPECT_EQ(out[0], 16383);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[16], 16383);
 }
 
 }  // namespace

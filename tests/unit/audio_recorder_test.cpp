@@ -1,6 +1,8 @@
 // The recorder's commands on a fake capture: start results, the stop, the status and the tray.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -220,6 +222,40 @@ TEST_F(Recorder, ClearingAnotherIdentifierKeepsTheSession) {
   audio::clear_session_if(host, "rec-0");
   audio::clear_session_if(host, r.value.get<std::string>() + "0");
   EXPECT_EQ(call("recording_status").value["id"], r.value);
+}
+
+TEST_F(Recorder, AtExitTheRunningRecordingWritesItsPieceInProgressAsAFinishedFile) {
+  auto r = start(true, false, 60);
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  const std::string id = r.value.get<std::string>();
+  auto listed = call("recording_pieces", {{"id", id}});
+  EXPECT_EQ(listed.value.dump(), R"({"active":true,"chunks":[]})");  // still being written
+
+  std::vector<float> mic48(16000 * 6, 0.25f);  // one second at the fake's 48 kHz stereo
+  ASSERT_TRUE(capture.deliver(CaptureSource::Microphone, mic48.data(), mic48.size() * 4));
+  auto asked = std::chrono::steady_clock::now();
+  lib::finish_recordings_at_exit(ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_EQ(audio::running_threads(), 0);
+  EXPECT_TRUE(call("recording_status").value.is_null());
+
+  // The piece is whole on disk, header included, and listed for the page's next start.
+  auto path = dir.path / "recordings" / id / "chunk-0000.wav";
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(bytes.size(), 44u + 32000u);
+  std::uint32_t riff = 0, data = 0;
+  std::memcpy(&riff, bytes.data() + 4, 4);
+  std::memcpy(&data, bytes.data() + 40, 4);
+  EXPECT_EQ(riff, 36u + 32000u);
+  EXPECT_EQ(data, 32000u);
+  EXPECT_EQ(call("recording_pieces", {{"id", id}}).value.dump(),
+            R"({"active":false,"chunks":[{"index":0,"path":")" + path.string() + R"(","seconds":1.0}]})");
+
+  // With nothing recording the step returns at once.
+  asked = std::chrono::steady_clock::now();
+  lib::finish_recordings_at_exit(ctx);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "audio/recordings.hpp"
+#include "audio/wav.hpp"
 #include "platform/fake/services.hpp"
 #include "temp_dir.hpp"
 
@@ -116,6 +117,57 @@ TEST_F(Recordings, SpeechRuntimeProbe) {
   fs::current_path(dir.path / "app");
   EXPECT_EQ(probe()["modelPath"], "./models/ggml-tiny.bin");
   fs::current_path(start_folder);
+}
+
+}  // namespace
+
+namespace {
+
+// A finished piece of `samples` copies of one value, and the same with sizes left at 0 (a writer
+// killed between its header and its end).
+std::string piece_bytes(std::size_t samples, bool finished) {
+  fake::TempDir d;
+  auto path = d.path / "p.wav";
+  EXPECT_EQ(audio::write_wav(path, std::vector<float>(samples, 0.5f)), "");
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!finished) std::fill(bytes.begin() + 4, bytes.begin() + 8, '\0'), std::fill(bytes.begin() + 40, bytes.begin() + 44, '\0');
+  return bytes;
+}
+
+TEST_F(Recordings, APieceLeftWithZeroSizesReadsBackWithTheSizesItsLengthGives) {
+  const std::string whole = piece_bytes(16000, true);
+  write(root / "rec-1" / "chunk-0000.wav", piece_bytes(16000, false));
+  EXPECT_EQ(read((root / "rec-1" / "chunk-0000.wav").string()), "bytes:" + whole);
+  // Cut off in the middle of a sample: the odd byte is not counted.
+  write(root / "rec-1" / "chunk-0001.wav", piece_bytes(16000, false) + "x");
+  EXPECT_EQ(read((root / "rec-1" / "chunk-0001.wav").string()), "bytes:" + whole + "x");
+  // Other files pass unchanged.
+  std::string other = whole;
+  other[22] = 2;  // two channels: not one of ours
+  std::fill(other.begin() + 40, other.begin() + 44, '\0');
+  write(root / "rec-1" / "other.wav", other);
+  EXPECT_EQ(read((root / "rec-1" / "other.wav").string()), "bytes:" + other);
+}
+
+TEST_F(Recordings, PiecesOnDiskAreListedByIndexWhateverTheirHeaderSays) {
+  write(root / "rec-7" / "chunk-0002.wav", piece_bytes(8000, false));
+  write(root / "rec-7" / "chunk-0000.wav", piece_bytes(32000, true));
+  write(root / "rec-7" / "chunk-10000.wav", piece_bytes(16000, true));
+  write(root / "rec-7" / "chunk-0003.wav", piece_bytes(7999, true));  // under half a second
+  write(root / "rec-7" / "chunk-01.wav", piece_bytes(16000, true));   // not a piece's name
+  write(root / "rec-7" / "chunk-00001.wav", piece_bytes(16000, true));
+  write(root / "rec-7" / "converted.wav", piece_bytes(16000, true));
+  fs::create_symlink(root / "rec-7" / "chunk-0000.wav", root / "rec-7" / "chunk-0004.wav");
+  auto r = audio::recording_pieces(&folders, "rec-7");
+  ASSERT_TRUE(r.ok()) << r.error_text();
+  const std::string p = (root / "rec-7").string();
+  EXPECT_EQ(r.value.dump(), R"([{"index":0,"path":")" + p + R"(/chunk-0000.wav","seconds":2.0},)"
+                            R"({"index":2,"path":")" + p + R"(/chunk-0002.wav","seconds":0.5},)"
+                            R"({"index":10000,"path":")" + p + R"(/chunk-10000.wav","seconds":1.0}])");
+  EXPECT_EQ(audio::recording_pieces(&folders, "rec-8").value, shell::Json::array());
+  for (const char* bad : {"rec-7/..", "REC-7", "x"})
+    EXPECT_EQ(audio::recording_pieces(&folders, bad).error_text(), "Not a Lettrick recording") << bad;
 }
 
 }  // namespace

@@ -306,3 +306,15 @@ TEST(RealProcesses, StartFailureGivesTheSystemText) {
 }
 
 }  // namespace
+
+TEST(RealProcesses, DiscardedOutputIsNeverHeldHoweverLong) {
+  // 64 MB on each stream, as a converter reporting a damaged file can write.
+  platform::linux_os::LinuxProcesses procs;
+  platform::RunRequest req{"/bin/sh", {"-c", "head -c 67108864 /dev/zero; head -c 67108864 /dev/zero >&2; exit 3"}};
+  req.discard_output = true;
+  auto r = procs.run(req);
+  EXPECT_EQ(r.status, RunResult::Status::Exited);
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_TRUE(r.err.empty());
+}

@@ -102,7 +102,8 @@ struct TempFolder {
 
 }  // namespace
 
-Spawned spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd, bool capture) {
+Spawned spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd, bool capture,
+              bool discard_err) {
   Spawned s;
   int out[2] = {-1, -1}, err[2] = {-1, -1};
   if (capture && (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)) {
@@ -119,6 +120,7 @@ Spawned spawn(const std::string& program, const std::vector<std::string>& args, 
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   } else {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (discard_err) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   // Nothing of ours beyond the three streams reaches the program, whatever its close-on-exec flag.
@@ -170,14 +172,15 @@ RunResult LinuxProcesses::run(const RunRequest& req) {
   }
 
   const auto start = Clock::now();
-  Spawned child = spawn(req.program, req.args, folder ? folder->path : std::string(), true);
+  Spawned child = spawn(req.program, req.args, folder ? folder->path : std::string(), !req.discard_output,
+                        req.discard_output);
   if (child.pid < 0) {
     r.status = RunResult::Status::StartFailed;
     r.error = child.error;
     return r;
   }
-  ::fcntl(child.out_fd, F_SETFL, O_NONBLOCK);
-  ::fcntl(child.err_fd, F_SETFL, O_NONBLOCK);
+  if (child.out_fd >= 0) ::fcntl(child.out_fd, F_SETFL, O_NONBLOCK);
+  if (child.err_fd >= 0) ::fcntl(child.err_fd, F_SETFL, O_NONBLOCK);
   Running running(child.pid);
   std::size_t room = req.max_output ? req.max_output : std::numeric_limits<std::size_t>::max();
   bool over = false;

@@ -21,13 +21,14 @@ std::optional<std::string> find_in_path_list(std::string_view path_list, std::st
 // Starts `program` with `args` in its own process group, signals at their defaults, stdin from
 // /dev/null, in `cwd` when not empty. With `capture` its stdout and stderr are pipes whose read
 // ends (close-on-exec) are returned in out_fd and err_fd; without, stdout goes to /dev/null and
-// stderr is ours. pid is -1 on failure, with error holding the system's text.
+// stderr is ours, or goes there too with `discard_err`. pid is -1 on failure, with error holding the system's text.
 struct Spawned {
   pid_t pid = -1;
   int out_fd = -1;
   int err_fd = -1;
   std::string error;
 };
-Spawned spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd, bool capture);
+Spawned spawn(const std::string& program, const std::vector<std::string>& args, const std::string& cwd, bool capture,
+              bool discard_err = false);
 
 }  // namespace platform::linux_os

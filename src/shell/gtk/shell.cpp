@@ -1,9 +1,26 @@
 // The shell's public face: assembly, the main loop and the Host calls.
 #include "shell/gtk/shell_impl.hpp"
 
+#include <X11/Xlib.h>
+
+#include <mutex>
+
 namespace shell {
 
 namespace {
+
+// The display-lost step, before GDK's own handler ends the process; concurrent callers (each
+// thread with a connection of its own) wait for the one that runs it.
+std::function<void()> display_lost;
+XIOErrorHandler gdk_io_error = nullptr;
+std::once_flag display_lost_once;
+
+int on_display_lost(Display* display) {
+  std::call_once(display_lost_once, [] {
+    if (display_lost) display_lost();
+  });
+  return gdk_io_error ? gdk_io_error(display) : 0;
+}
 
 // Ends the main loop. What we own on the clipboard outlives us: when gtk_main returns it hands
 // storable clipboards to the desktop's clipboard manager (nothing happens when we own nothing).
@@ -76,6 +93,7 @@ void GtkShell::set_window_event_handler(WindowEventHandler handler) {
 }
 void GtkShell::set_setup(SetupHandler setup) { impl_->setup = std::move(setup); }
 void GtkShell::set_activate_handler(ActivateHandler handler) { impl_->activate = std::move(handler); }
+void GtkShell::set_display_lost_handler(std::function<void()> handler) { display_lost = std::move(handler); }
 
 int GtkShell::run(AppConfig config, std::string& error) {
   impl_->config = std::move(config);
@@ -91,6 +109,7 @@ int GtkShell::run(AppConfig config, std::string& error) {
     error = "cannot open the display (is DISPLAY set?)";
     return -1;
   }
+  gdk_io_error = XSetIOErrorHandler(on_display_lost);
   g_set_application_name(impl_->config.product_name.c_str());
   // The windows' class is the product's, whatever the executable is called (desktop entries match it).
   gdk_set_program_class(impl_->config.product_name.c_str());

@@ -43,6 +43,9 @@ class GtkShell final : public Host {
   void set_window_event_handler(WindowEventHandler handler);
   void set_setup(SetupHandler setup);
   void set_activate_handler(ActivateHandler handler);
+  // The display connection broke (the X server or the session went away): GTK then ends the
+  // process at once, so this runs first, once, on the thread that noticed. Keep it brief.
+  void set_display_lost_handler(std::function<void()> handler);
 
   // Takes the application configuration, creates its declared windows, calls the set-up step and
   // runs the main loop; returns the loop's exit code. One program runs per data folder: it owns a

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFetch, json, nativeError, type Route, type Seen } from '../test/fetchStandIn';
 import {
-  deleteMeeting, findMeetingTasks, finishMeeting, importMeetingFile, onAudioChunk, onAudioDone, onAudioError,
-  recoverInterrupted, resetMeetingsState, retryMeeting, runTranscriptionQueue, startMeetingRecording,
+  deleteMeeting, findMeetingTasks, finishMeeting, IMPORT_CUT_SHORT, importMeetingFile, onAudioChunk, onAudioDone,
+  onAudioError, recoverInterrupted, recoverPiecesOnDisk, resetMeetingsState, retryMeeting, runTranscriptionQueue, startMeetingRecording,
   STOPPED_EARLY, summarizeMeeting, syncRecordingStatus, type RecordingStatus,
 } from './meetings';
 import { findMeeting, loadMeetings, newMeeting, saveMeetings, type Meeting, type MeetingChunk } from './store';
@@ -284,6 +284,63 @@ describe('recorder events and the status poll', () => {
     expect(loadMeetings().map((m) => [m.id, m.source, m.title, m.fileName, m.status, m.chunks.length])).toEqual([
       ['rec-5', 'file', 'Call 3', 'Call 3.mp3', 'error', 1],
     ]);
+  });
+});
+
+describe('pieces found on disk at the start', () => {
+  const onDisk = (pieces: Record<string, { active?: boolean; indexes: number[] }>) => {
+    routes['/__ipc/recording_pieces'] = (r: Seen) => {
+      const id = (r.body as { id: string }).id;
+      const p = pieces[id];
+      if (!p) return nativeError('Not a Lettrick recording');
+      return json({ active: !!p.active, chunks: p.indexes.map((i) => ({ index: i, path: `/d/${id}/${i}.wav`, seconds: 12.5 })) });
+    };
+  };
+
+  it('adds the pieces a quit left unannounced; the vanished recording then ends ready', async () => {
+    let t = 100_000;
+    saveMeetings([
+      record('rec-a', { status: 'recording', seconds: 60, chunks: [chunk(0, { state: 'done', text: 'before' })] }),
+      record('rec-b', { status: 'recording' }),
+      record('rec-r', { status: 'recording' }),
+      record('rec-c', { status: 'ready', complete: true, chunks: [chunk(0, { state: 'done' })] }),
+    ]);
+    onDisk({ 'rec-a': { indexes: [0, 1] }, 'rec-b': { indexes: [0] }, 'rec-r': { active: true, indexes: [0] },
+             'rec-c': { indexes: [0, 1] } });
+    await recoverPiecesOnDisk();
+    expect(findMeeting('rec-a')!.chunks.map((c) => [c.index, c.path, c.state])).toEqual([
+      [0, '/r/chunk-0000.wav', 'done'], [1, '/d/rec-a/1.wav', 'pending'],
+    ]);
+    expect(findMeeting('rec-a')!.seconds).toBe(72.5);
+    expect(findMeeting('rec-b')!.chunks.map((c) => c.index)).toEqual([0]);
+    expect(findMeeting('rec-r')!.chunks).toEqual([]);  // still being written: its events will come
+    expect(ipc('recording_pieces').map((b) => b.id)).toEqual(['rec-a', 'rec-b', 'rec-r']);  // complete ones are not asked
+
+    await syncRecordingStatus(() => t);
+    t += 15_000;
+    await syncRecordingStatus(() => t);
+    await until(() => findMeeting('rec-a')!.status === 'ready' && findMeeting('rec-b')!.status === 'ready');
+    expect(sent('/v1/ai/transcribe')).toHaveLength(2);
+  });
+
+  it('ends an import cut short in error, its unwritten pieces waiting for the retry', async () => {
+    saveMeetings([
+      record('rec-f', { source: 'file', chunks: [chunk(0, { state: 'done', text: 'one' }), chunk(1)] }),
+      record('rec-g', { source: 'file' }),
+      record('rec-h', { source: 'file' }),
+    ]);
+    onDisk({ 'rec-f': { indexes: [0, 1, 2] }, 'rec-g': { indexes: [] }, 'rec-h': { active: true, indexes: [0] } });
+    await recoverPiecesOnDisk();
+    expect(findMeeting('rec-f')).toMatchObject({ status: 'error', complete: true, error: IMPORT_CUT_SHORT });
+    expect(findMeeting('rec-f')!.chunks.map((c) => [c.index, c.state])).toEqual([[0, 'done'], [1, 'failed'], [2, 'failed']]);
+    expect(findMeeting('rec-g')).toMatchObject({ status: 'error', complete: true, error: IMPORT_CUT_SHORT });
+    expect(findMeeting('rec-h')).toMatchObject({ status: 'transcribing', complete: false });  // still importing
+    await runTranscriptionQueue();
+    expect(sent('/v1/ai/transcribe')).toHaveLength(0);
+
+    retryMeeting('rec-f');
+    await until(() => findMeeting('rec-f')!.status === 'ready');
+    expect(sent('/v1/ai/transcribe')).toHaveLength(2);
   });
 });
 

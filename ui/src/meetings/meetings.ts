@@ -20,6 +20,8 @@ export const DONE_WAIT_MS = 15_000;
 
 export const PIECE_FAILED = 'Part of the recording could not be written down.';
 export const STOPPED_EARLY = 'The recording stopped before anything was saved.';
+export const IMPORT_CUT_SHORT =
+  'The import stopped when Lettrick quit. Try again to write down the part that was read, or import the file again.';
 
 export interface RecordingStatus {
   id: string;
@@ -415,12 +417,48 @@ export function recoverInterrupted(): void {
   if (changed) saveMeetings(next);
 }
 
+interface PiecesOnDisk {
+  active: boolean;
+  chunks: { index: number; path: string; seconds: number }[];
+}
+
+/**
+ * At the page's start: pieces that were written as the program ended never reached the page as
+ * events; they are taken from the recording's folder. A live record then follows the rules of a
+ * recording that vanished; an import cut short ends in "error", its unwritten pieces waiting for a retry.
+ */
+export async function recoverPiecesOnDisk(): Promise<void> {
+  for (const m of loadMeetings()) {
+    if (m.complete) continue;
+    let found: PiecesOnDisk;
+    try {
+      found = await invoke<PiecesOnDisk>('recording_pieces', { id: m.id });
+    } catch {
+      continue;
+    }
+    if (!found || found.active || !Array.isArray(found.chunks)) continue;
+    const failed = m.source === 'file';
+    updateMeeting(m.id, (r) => {
+      const known = new Set(r.chunks.map((c) => c.index));
+      const added: MeetingChunk[] = found.chunks
+        .filter((c) => !known.has(c.index))
+        .map((c) => ({ index: c.index, path: c.path, seconds: c.seconds, youSpoke: [], state: failed ? 'failed' : 'pending' }));
+      const seconds = r.seconds + added.reduce((sum, c) => sum + c.seconds, 0);
+      if (!failed) return { ...r, seconds, chunks: [...r.chunks, ...added] };
+      const chunks = [...r.chunks, ...added].map((c) => (c.state === 'done' ? c : { ...c, state: 'failed' as const }));
+      return { ...r, seconds, chunks, status: 'error', complete: true, error: IMPORT_CUT_SHORT };
+    });
+  }
+}
+
 /** The main window's background part: the status poll, the recorder's events and the queue. */
 export function useRecordingSync(): void {
   useEffect(() => {
     let alive = true;
     recoverInterrupted();
     void (async () => {
+      await recoverPiecesOnDisk();
+      if (!alive) return;
       await syncRecordingStatus();
       if (!alive) return;
       void runTranscriptionQueue();
