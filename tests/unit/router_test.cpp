@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_host.hpp"
@@ -26,22 +27,84 @@ Reply dispatch(const lib::Router& router, fake::FakeHost& host, const std::strin
   return got;
 }
 
-TEST(Router, TableHasTheThirtyNineCommandsAndTheFourTasks) {
-  const auto& table = lib::command_table();
-  EXPECT_EQ(table.size(), 39u);
-  std::set<std::string> names, tasks, ordered;
-  for (const auto& c : table) {
-    names.insert(c.name);
-    if (c.runs == lib::RunsOn::Task) tasks.insert(c.name);
-    if (c.runs == lib::RunsOn::Ordered) ordered.insert(c.name);
+// The product's command table and the two commands added to it: every name in order, its arguments with their types in decoding
+// order, and where it runs.
+struct Row {
+  std::string name;
+  std::vector<std::pair<std::string, lib::ArgType>> args;
+  lib::RunsOn runs;
+};
+
+TEST(Router, TableIsTheProductsThirtyEightCommandsAndOurTwoWithTheirArgumentsAndWhereTheyRun) {
+  using enum lib::ArgType;
+  constexpr auto S = String, B = Boolean, N = Number, V = Value, M = StringMap;
+  constexpr auto Inline = lib::RunsOn::Inline, Task = lib::RunsOn::Task;
+  std::vector<Row> want = {
+      {"set_shortcut", {{"kind", S}, {"accelerator", S}}, Inline},
+      // our shortcuts let their keys through while a shortcut recorder listens, added to the product's table
+      {"pause_shortcuts", {{"paused", B}}, Inline},
+      {"set_mic_visible", {{"visible", B}}, Inline},
+      {"open_window", {{"label", S}}, Inline},
+      {"send_to_assistant", {{"text", S}}, Inline},
+      {"accessibility_status", {}, Inline},
+      {"request_accessibility", {}, Inline},
+      {"show_alarm", {{"payload", V}}, Inline},
+      {"capture_rect", {{"x", U32}, {"y", U32}, {"width", U32}, {"height", U32}}, Inline},
+      {"capture_fullscreen", {}, Inline},
+      {"insert_text", {{"text", S}}, Task},
+      {"system_audio_supported", {}, Inline},
+      {"start_recording", {{"mic", B}, {"system", B}, {"chunkSeconds", U32}}, Task},
+      {"stop_recording", {}, Inline},
+      {"recording_status", {}, Inline},
+      {"import_audio", {{"path", S}, {"chunkSeconds", U32}}, Inline},
+      {"read_chunk", {{"path", S}}, Inline},
+      // the pieces a recording left on disk, added to the product's table
+      {"recording_pieces", {{"id", S}}, Inline},
+      {"delete_recording", {{"id", S}}, Inline},
+      {"detect_local_whisper", {}, Inline},
+      {"save_text", {{"path", S}, {"contents", S}}, Inline},
+      {"open_ics", {{"name", S}, {"contents", S}}, Inline},
+      {"mac_calendar_status", {}, Inline},
+      {"mac_calendar_request", {}, Task},
+      {"mac_calendar_events", {{"from", N}, {"until", N}}, Inline},
+      {"oauth_listen", {}, Inline},
+      {"oauth_token", {{"url", S}, {"form", M}}, Task},
+      {"secret_set", {{"key", S}, {"value", S}}, Inline},
+      {"secret_get", {{"key", S}}, Inline},
+      {"secret_delete", {{"key", S}}, Inline},
+      {"device_fingerprint", {}, Inline},
+      {"clipboard_list", {}, Inline},
+      {"clipboard_set_enabled", {{"enabled", B}}, Inline},
+      {"clipboard_pin", {{"id", U64}, {"pinned", B}}, Inline},
+      {"clipboard_remove", {{"id", U64}}, Inline},
+      {"clipboard_clear", {}, Inline},
+      {"clipboard_copy", {{"id", U64}}, Inline},
+      {"clipboard_paste", {{"id", U64}}, Inline},
+      {"detect_local_clis", {}, Inline},
+      {"run_local_cli", {{"provider", S}, {"prompt", S}}, Inline},
+  };
+  // Off the main thread although the table says inline, so the windows keep working meanwhile: the
+  // commands that wait for another program (a local AI tool, the opener, the paste-back) on the
+  // pool, and the secrets one at a time, since a keyring may wait for a prompt.
+  const std::set<std::string> on_pool = {"detect_local_clis", "run_local_cli", "clipboard_paste", "open_ics"};
+  const std::set<std::string> ordered = {"secret_set", "secret_get", "secret_delete"};
+  for (auto& row : want) {
+    if (on_pool.count(row.name)) row.runs = Task;
+    if (ordered.count(row.name)) row.runs = lib::RunsOn::Ordered;
   }
-  EXPECT_EQ(names.size(), 39u);
-  // The local AI tools' commands and the clipboard paste also run on the pool, so the windows
-  // (and our clipboard) keep working meanwhile; so does open_ics, which waits for the opener's answer.
-  EXPECT_EQ(tasks, (std::set<std::string>{"insert_text", "start_recording", "mac_calendar_request", "oauth_token",
-                                          "detect_local_clis", "run_local_cli", "clipboard_paste", "open_ics"}));
-  // So do the secrets, one at a time: a keyring waiting for a prompt never blocks the windows.
-  EXPECT_EQ(ordered, (std::set<std::string>{"secret_set", "secret_get", "secret_delete"}));
+
+  const auto& table = lib::command_table();
+  ASSERT_EQ(table.size(), 40u);
+  ASSERT_EQ(want.size(), 40u);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto& got = table[i];
+    EXPECT_EQ(got.name, want[i].name) << "row " << i;
+    std::vector<std::pair<std::string, lib::ArgType>> args;
+    for (const auto& a : got.args) args.emplace_back(a.name, a.type);
+    EXPECT_EQ(args, want[i].args) << want[i].name;
+    EXPECT_EQ(got.runs, want[i].runs) << want[i].name;
+    EXPECT_EQ(lib::find_command(want[i].name), &got) << want[i].name;
+  }
 }
 
 TEST(Router, OrderedCommandsRunOnOnePoolTaskInTheOrderCalled) {
