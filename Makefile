@@ -34,9 +34,12 @@ unit:
 ui-test:
 	@cd ui && npm run --silent test
 
+# Desktop tests on several private desktops at once, one per pytest-xdist worker (tests/desktop/desktops.py;
+# LETTRICK_DESKTOP_WORKERS overrides the count). One file or test: make desktop TESTS=tests/desktop/test_x.py
+TESTS ?= tests/desktop
 desktop:
-	@LETTRICK_BIN=$(abspath $(BUILD))/lettrick scripts/with-desktop --pulse --keyring -- \
-	  $(PYTEST) -q -p no:cacheprovider --timeout=240 tests/desktop
+	@LETTRICK_BIN=$(abspath $(BUILD))/lettrick $(PYTEST) -q -p no:cacheprovider --timeout=240 --tb=short \
+	  -n auto --dist loadgroup $(TESTS)
 
 bench: build
 	@$(BUILD)/bench/benchmarks

@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 
 // View tests: the built pages in Debian's chromium, driven by playwright-core.
@@ -8,7 +9,8 @@ export default defineConfig({
     globalSetup: ['tests/views/global-setup.ts'],
     testTimeout: 60_000,
     hookTimeout: 120_000,
-    fileParallelism: false,
+    // Each file has its own browser and stand-ins on free ports; a few files at once.
+    maxWorkers: Math.max(1, Math.min(3, Math.floor(availableParallelism() / 4))),
     reporters: ['default'],
   },
 });

@@ -77,6 +77,13 @@ shell::Json test_boot_extra() {
     shell::Json parsed = shell::Json::parse(env, nullptr, false);
     if (parsed.is_object()) extra["testFirebase"] = std::move(parsed);
   }
+  // A shorter limit for one calendar's read, in whole milliseconds.
+  const char* read_ms = std::getenv("LETTRICK_TEST_CALENDAR_READ_MS");
+  if (read_ms && *read_ms) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(read_ms, &end, 10);
+    if (*end == '\0' && ms >= 1) extra["testCalendarReadMs"] = ms;
+  }
 #endif
   return extra;
 }

@@ -66,7 +66,8 @@ void register_service_commands(Router& router, Context& ctx) {
   });
   router.bind("run_local_cli", [&p](const Args& a, const Caller&) {
     if (!p.processes) return unavailable("Starting programs");
-    auto r = local_cli::run_local_cli(*p.processes, a.str("provider"), a.str("prompt"));
+    auto r = local_cli::run_local_cli(*p.processes, a.str("provider"), a.str("prompt"),
+                                      local_cli::program_limits());
     return r.ok ? Reply::json(r.text) : Reply::error(r.text);
   });
 

@@ -1,5 +1,7 @@
 #include "local_cli/local_cli.hpp"
 
+#include <cstdlib>
+
 #include "platform/utf8.hpp"
 
 namespace local_cli {
@@ -29,6 +31,18 @@ const std::vector<Tool>& tools() {
       {"opencode", "OpenCode", [](const std::string& p) { return std::vector<std::string>{"run", p}; }},
   };
   return table;
+}
+
+Limits program_limits() {
+  Limits limits;
+#ifdef LETTRICK_TEST_HOOKS
+  if (const char* env = std::getenv("LETTRICK_TEST_CLI_LIMIT_MS")) {
+    char* end = nullptr;
+    const long long ms = std::strtoll(env, &end, 10);
+    if (end != env && *end == '\0' && ms >= 1) limits.run_timeout = std::chrono::milliseconds(ms);
+  }
+#endif
+  return limits;
 }
 
 std::optional<std::string> find_on_path(platform::Processes& processes, std::string_view name) {

@@ -31,6 +31,10 @@ struct Limits {
   std::chrono::milliseconds version_timeout = std::chrono::seconds(10);
 };
 
+// The limits the program runs tools with: the defaults, except that builds with test hooks take
+// the run limit from LETTRICK_TEST_CLI_LIMIT_MS (whole milliseconds, 1 or more) when it is set.
+Limits program_limits();
+
 // The location of a program on the PATH, or nullopt.
 std::optional<std::string> find_on_path(platform::Processes& processes, std::string_view name);
 

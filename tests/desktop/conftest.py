@@ -6,6 +6,7 @@ import sys
 import pytest
 
 sys.path.insert(0, os.path.dirname(__file__))
+import desktops  # noqa: E402
 from apps import start_panel  # noqa: E402
 from lettrick import Lettrick, wait_until  # noqa: E402
 
@@ -13,10 +14,48 @@ FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures")
 NOTIFICATIONS = "org.freedesktop.Notifications"
 
 
+# ---- one private desktop per pytest process (see desktops.py); `-n auto` runs desktops.default_workers()
+def pytest_configure(config):
+    config.addinivalue_line("markers", "slow: takes half a minute or more; started first")
+    if desktops.wanted(config):
+        config._lettrick_desktop = desktops.start(config)
+
+
+def pytest_unconfigure(config):
+    desktop = getattr(config, "_lettrick_desktop", None)
+    if desktop:
+        desktop.stop()
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_xdist_auto_num_workers(config):
+    return desktops.default_workers()
+
+
+def pytest_collection_modifyitems(config, items):
+    """Tests marked `slow` (half a minute or more) start first, so no worker is left with one at the end."""
+    items.sort(key=lambda item: item.get_closest_marker("slow") is None)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failed test's report ends with the tail of each program's log it started."""
+    outcome = yield
+    report = outcome.get_result()
+    if report.failed:
+        for n, app in enumerate(getattr(item, "_lettrick_apps", [])):
+            try:
+                tail = app.log()[-4000:]
+            except OSError:
+                continue
+            report.sections.append((f"lettrick log {n + 1} ({app.log_path}), last lines", tail))
+
+
 @pytest.fixture
-def start_app():
+def start_app(request):
     """Starts programs (see Lettrick.start) and stops them after the test."""
     apps = []
+    request.node._lettrick_apps = apps
 
     def start(**kwargs):
         app = Lettrick.start(**kwargs)

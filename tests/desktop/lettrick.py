@@ -25,15 +25,24 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
-    """Polls `predicate` until it returns a truthy value; raises after `timeout` seconds."""
+def wait_until(predicate, timeout=20.0, interval=0.05, what="condition", seen=None):
+    """Polls `predicate` until it returns a truthy value; raises after `timeout` seconds, saying what
+    it waited for and what it saw: `seen()` when given, else the predicate's last value."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
+            message = f"timed out after {timeout:g} s waiting for {what}"
+            try:
+                saw = seen() if seen else (None if value is None or isinstance(value, bool) else value)
+            except Exception as e:  # what it saw must not hide the timeout
+                saw = f"(could not tell: {e})"
+            if saw is not None:
+                text = saw if isinstance(saw, str) else repr(saw)
+                message += f"; saw {text[-1500:]}"
+            raise AssertionError(message)
         time.sleep(interval)
 
 
@@ -173,7 +182,8 @@ class Lettrick:
             return f.read()
 
     def wait_log(self, text, timeout=20):
-        return wait_until(lambda: text in self.log(), timeout, what=f"log line {text!r}")
+        return wait_until(lambda: text in self.log(), timeout, what=f"log line {text!r}",
+                          seen=lambda: "the log ending\n" + self.log()[-1200:])
 
     def wait_pages_loaded(self, timeout=30):
         self.wait_log("lettrick-trace: all-pages-loaded", timeout)
@@ -286,7 +296,8 @@ class Lettrick:
         return [e for e in got if name is None or e["name"] == name]
 
     def wait_event(self, label, name, timeout=20):
-        return wait_until(lambda: self.events(label, name), timeout, what=f"event {name} in {label}")
+        return wait_until(lambda: self.events(label, name), timeout, what=f"event {name} in {label}",
+                          seen=lambda: "events: " + (", ".join(e["name"] for e in self.events(label)) or "none"))
 
 
 # ---- X11 helpers

@@ -129,7 +129,10 @@ def jwt_uid(token):
 
 def stored_uid(app):
     """The user the sign-in SDK keeps in the page origin's IndexedDB, or None."""
+    # Opening a database that does not exist yet would create it empty, ahead of the SDK, which
+    # then deletes it to start again while the next look holds it open: look only once it exists.
     return app.js_async("main", """
+        if (!(await indexedDB.databases()).some(d => d.name === 'firebaseLocalStorageDb')) return null;
         const db = await new Promise((ok, fail) => { const r = indexedDB.open('firebaseLocalStorageDb');
           r.onsuccess = () => ok(r.result); r.onerror = () => fail(r.error); });
         if (!db.objectStoreNames.contains('firebaseLocalStorage')) return null;
@@ -188,6 +191,7 @@ def service_log(ai_service):
         return json.load(r)
 
 
+@pytest.mark.slow
 def test_guest_linking_switching_sign_out_and_deletion(start_app, signing_in, clean_emulator, providers, ai_service):
     emulator = clean_emulator
     taken = emulator.google_user(json.dumps({"sub": "g-taken", "email": "taken@example.com", "email_verified": True}))

@@ -47,6 +47,7 @@ def page_text(app, selector):
                   selector)
 
 
+@pytest.mark.slow
 def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_service, mousepad, user_clipboard):
     app = start_app(env={"LETTRICK_SERVICE_BASE": ai_service})
     app.record_events("assistant", "assistant-selection")
@@ -104,6 +105,7 @@ def test_replace_in_mousepad_puts_the_answer_in_place_of_the_line(start_app, ai_
     assert pad.save() == f"{answer}\nsecond line stays\n"
 
 
+@pytest.mark.slow
 def test_the_text_areas_own_menu_does_not_hide_the_assistant(start_app, mousepad):
     app = start_app()
     pad = mousepad("a line\n")

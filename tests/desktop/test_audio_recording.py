@@ -64,8 +64,10 @@ def stop_players(*procs):
         p.wait(10)
 
 
+@pytest.mark.slow
 def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
-    played = tone(tmp_path / "tone.wav", "0.5*sin(2*PI*1000*t)", 56)
+    # One full piece of the shortest length (20 s) and the rest.
+    played = tone(tmp_path / "tone.wav", "0.5*sin(2*PI*1000*t)", 36)
     app.record_events("main", "recording-started", "audio-chunk", "audio-done", "audio-level")
     player = play(played, "speaker")
     try:
@@ -75,7 +77,7 @@ def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
         status = json.loads(reply_text(app, "recording_status"))
         assert list(status) == ["id", "startedAt", "mic", "system"]
         assert status["id"] == rec and status["mic"] is False and status["system"] is True
-        time.sleep(50)
+        time.sleep(30)
         assert app.call("stop_recording") is None
         assert app.call("recording_status") is None
         done = app.wait_event("main", "audio-done", 20)[0]["payload"]
@@ -83,22 +85,21 @@ def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
         stop_players(player)
 
     chunks = [e["payload"] for e in app.events("main", "audio-chunk")]
-    assert [c["index"] for c in chunks] == [0, 1, 2]
+    assert [c["index"] for c in chunks] == [0, 1]
     assert member_order(app, "audio-done") == [["id", "chunks", "seconds"]]
-    assert member_order(app, "audio-chunk") == [["id", "index", "path", "seconds", "youSpoke"]] * 3
+    assert member_order(app, "audio-chunk") == [["id", "index", "path", "seconds", "youSpoke"]] * 2
     assert member_order(app, "audio-level")[-1] == ["mic", "system", "seconds"]
-    assert done["id"] == rec and done["chunks"] == 3
+    assert done["id"] == rec and done["chunks"] == 2
     assert done["seconds"] == pytest.approx(sum(c["seconds"] for c in chunks), abs=1e-3)
-    for c in chunks[:2]:
-        assert c["seconds"] == pytest.approx(20, rel=0.01)
-    assert 8 < chunks[2]["seconds"] < 11
+    assert chunks[0]["seconds"] == pytest.approx(20, rel=0.01)
+    assert 8 < chunks[1]["seconds"] < 11
     folder = os.path.join(app.home, ".local/share/com.lettrick.desktop/recordings", rec)
-    assert sorted(os.listdir(folder)) == ["chunk-0000.wav", "chunk-0001.wav", "chunk-0002.wav"]
+    assert sorted(os.listdir(folder)) == ["chunk-0000.wav", "chunk-0001.wav"]
     for c in chunks:
         assert c["youSpoke"] == [] and c["path"] == os.path.join(folder, f"chunk-{c['index']:04d}.wav")
         samples = wav_samples(c["path"])
         assert len(samples) == round(c["seconds"] * 16000)
-    peak = max(abs(s) for s in wav_samples(chunks[1]["path"]))
+    peak = max(abs(s) for s in wav_samples(chunks[0]["path"]))
     assert 15500 < peak <= 16384
     levels = [e["payload"] for e in app.events("main", "audio-level")]
     assert levels
@@ -106,8 +107,8 @@ def test_system_tone_gives_pieces_of_the_asked_length(app, tmp_path):
     assert max(lv["system"] for lv in levels) == pytest.approx(0.5, abs=0.03)
 
     # read_chunk hands back the piece's bytes exactly.
-    got = app.call("read_chunk", {"path": chunks[2]["path"]})
-    assert bytes(got["bytes"]) == open(chunks[2]["path"], "rb").read()
+    got = app.call("read_chunk", {"path": chunks[1]["path"]})
+    assert bytes(got["bytes"]) == open(chunks[1]["path"], "rb").read()
 
 
 def test_speech_segments_follow_the_louder_microphone(app, tmp_path):

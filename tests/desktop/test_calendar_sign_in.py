@@ -53,6 +53,7 @@ def reload(app):
                30, what="the main page to load again")
 
 
+@pytest.mark.slow
 def test_sign_in_tokens_and_synchronisation(start_app, providers, ai_service, tmp_path):
     script_config(ai_service, {"google": {"clientId": "g-test", "clientSecret": "g-test-secret"},
                                "microsoft": {"clientId": "m-test"}})
@@ -66,6 +67,8 @@ def test_sign_in_tokens_and_synchronisation(start_app, providers, ai_service, tm
         "LETTRICK_SERVICE_BASE": ai_service,
         "LETTRICK_TEST_CONNECT_TO": ",".join(f"{h}:443:localhost:{providers.https}" for h in HOSTS),
         "LETTRICK_TEST_CA_FILE": providers.ca_file,
+        # The test build's shorter read limit (the program's is 30 s): the stalled link ends sooner.
+        "LETTRICK_TEST_CALENDAR_READ_MS": "8000",
     })
     wait_until(lambda: "g-test" in json.dumps(stored(app, "lettrick-remote-config")), 30, what="the remote configuration")
     open_calendar_page(app)

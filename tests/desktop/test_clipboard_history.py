@@ -42,6 +42,12 @@ def popup(app):
     return found[0] if found else None
 
 
+def popup_mapped(app):
+    """Whether the popup is shown; None while X does not name it (a look can miss on a busy machine)."""
+    w = popup(app)
+    return None if w is None else w["mapped"]
+
+
 def test_copies_are_listed_trimmed_newest_first_and_saved_privately(app, owners):
     owners("  first copy \n")
     wait_until(lambda: listed(app)[:1] == ["first copy"], 10, what="the first copy listed")
@@ -115,14 +121,14 @@ def test_the_popup_pastes_an_earlier_item_into_mousepad(app, owners, tmp_path):
                                                ".map(e => e.textContent)") == ["an earlier item"], 10,
                    what="the search to leave the earlier item")
         x("xdotool", "key", "Tab", "Return")
-        wait_until(lambda: not popup(app)["mapped"], 20, what="the popup hidden")
+        wait_until(lambda: popup_mapped(app) is False, 20, what="the popup hidden")
         wait_until(lambda: clipboard() == "USER CLIPBOARD", 10, what="the user's clipboard back")
         assert pad.save() == "an earlier item"
 
         # Shown again: a fresh search. Then mousepad goes away and the paste says so.
         pad.activate()
         x("xdotool", "key", "ctrl+shift+v")
-        wait_until(lambda: popup(app)["mapped"], 20, what="the popup shown again")
+        wait_until(lambda: popup_mapped(app), 20, what="the popup shown again")
         wait_until(lambda: app.js("clipboard", "return document.querySelector('.clips-search').value") == "", 10,
                    what="an empty search")
         pad.close()
@@ -130,9 +136,9 @@ def test_the_popup_pastes_an_earlier_item_into_mousepad(app, owners, tmp_path):
         wait_until(lambda: app.js("clipboard", "const e = document.querySelector('[role=alert]');"
                                                "return e && e.textContent") == "Mousepad is not open any more", 20,
                    what="the failure sentence")
-        wait_until(lambda: popup(app)["mapped"], 20, what="the popup back with the sentence")
+        wait_until(lambda: popup_mapped(app), 20, what="the popup back with the sentence")
         x("xdotool", "key", "Escape")
-        wait_until(lambda: not popup(app)["mapped"], 20, what="Escape to hide the popup")
+        wait_until(lambda: popup_mapped(app) is False, 20, what="Escape to hide the popup")
     finally:
         pad.close()
 

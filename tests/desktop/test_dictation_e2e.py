@@ -217,6 +217,7 @@ def test_a_silent_take_sends_nothing_and_a_spoken_take_is_sent(dictating, tmp_pa
 RINGS = 3
 
 
+@pytest.mark.slow
 def test_every_alarm_sound_is_heard_from_the_alarm_window(start_app, tmp_path):
     app = start_app()
     app.record_events("alarm", "alarm")

@@ -87,6 +87,7 @@ def choose_in_dialog(app, path):
     press_return_until(lambda: app.js("main", "return !!document.querySelector('.title-field')"), "the import to open")
 
 
+@pytest.mark.slow
 def test_a_live_meeting_is_written_down_with_speakers_summed_up_and_turned_into_tasks(start_app, ai_service, tmp_path):
     app = start_app(env={"LETTRICK_SERVICE_BASE": ai_service})
     open_meetings_page(app)

@@ -55,14 +55,20 @@ def test_a_hidden_main_window_keeps_its_timers_on_time(start_app):
     assert ticks >= 20, f"{ticks} ticks of 100 ms in 3 s"
 
 
-def test_an_event_six_minutes_ahead_notifies_and_rings_once_across_a_restart(start_app, notification_server, tmp_path):
+# Far enough ahead of the five minutes' lead that at least one check passes before it is due.
+AHEAD_S = 5 * MINUTE + 20
+
+
+@pytest.mark.slow
+def test_an_event_past_the_lead_time_notifies_and_rings_once_across_a_restart(start_app, notification_server, tmp_path):
     app = start_app(args=["--hidden"])
     assert main_hidden(app)
     app.record_events("alarm", "alarm")
     t0 = time.time()
-    seed(app, [event("e1", t0 + 6 * MINUTE)], notifyBefore=5, alarmBefore=5, alarmSound="chime", alarmRepeat=True)
-    due = t0 + MINUTE
+    seed(app, [event("e1", t0 + AHEAD_S)], notifyBefore=5, alarmBefore=5, alarmSound="chime", alarmRepeat=True)
+    due = t0 + AHEAD_S - 5 * MINUTE
     wait_until(lambda: time.time() > due - 8, MINUTE, interval=0.5, what="shortly before the reminder")
+    assert notification_server() == [] and alarms(app) == [], "reminded before the lead time"
     speaker = SpeakerRecording(tmp_path / "alarm.wav")
     try:
         [note] = wait_until(notification_server, CHECK_EVERY_S + 25, interval=0.2, what="the notification")
@@ -102,6 +108,7 @@ def test_an_event_six_minutes_ahead_notifies_and_rings_once_across_a_restart(sta
     assert alarms(again) == []
 
 
+@pytest.mark.slow
 def test_a_snoozed_alarm_rings_again_after_its_minutes(start_app):
     app = start_app(args=["--hidden"])
     app.record_events("alarm", "alarm")
@@ -118,14 +125,18 @@ def test_a_snoozed_alarm_rings_again_after_its_minutes(start_app):
     assert abs(stored()["s1"] / 1000 - (pressed + 5 * MINUTE)) < 10
     assert main_hidden(app)
 
-    # A shorter snooze sent the same way replaces it, and rings once its minute is up.
+    # A shorter snooze sent the same way (20 s, shorter than any button's) replaces it, and rings
+    # once it is up.
+    short_s = 20
     ring = alarms(app)[0]["payload"]["event"]
     app.js_async("alarm", "await fetch('/__plugin/event/emit_to', {method: 'POST', body: JSON.stringify("
-                          "{target: 'main', event: 'alarm-action', payload: {type: 'snooze', event: args[0], minutes: 1}})})",
-               ring)
-    wait_until(lambda: abs(stored().get("s1", 0) / 1000 - (time.time() + MINUTE)) < 10, what="the shorter snooze")
+                          "{target: 'main', event: 'alarm-action', payload: {type: 'snooze', event: args[0], minutes: args[1]}})})",
+               ring, short_s / MINUTE)
+    wait_until(lambda: abs(stored().get("s1", 0) / 1000 - (time.time() + short_s)) < 5, what="the shorter snooze",
+               seen=stored)
     snoozed = time.time()
-    wait_until(lambda: len(alarms(app)) == 2, MINUTE + CHECK_EVERY_S + 10, interval=0.5, what="the snoozed alarm")
-    assert time.time() >= snoozed + MINUTE - 5
+    wait_until(lambda: len(alarms(app)) == 2, short_s + CHECK_EVERY_S + 10, interval=0.5, what="the snoozed alarm",
+               seen=lambda: f"{len(alarms(app))} alarm(s), snoozes {stored()}")
+    assert time.time() >= snoozed + short_s - 3
     assert stored() == {}
     assert app.plugin("window", "is_visible", {"label": "alarm"}) is True

@@ -6,7 +6,7 @@ import subprocess
 ROOT = os.path.join(os.path.dirname(__file__), "..", "..")
 SCRIPT = os.path.join(ROOT, "scripts", "with-desktop")
 TEST_TOOLS = {"xvfb", "openbox", "pulseaudio", "gnome-keyring", "chromium", "mousepad", "sox", "ffmpeg", "espeak-ng",
-              "webkit2gtk-driver", "python3-pytest", "desktop-file-utils"}
+              "webkit2gtk-driver", "python3-pytest", "python3-pytest-xdist", "desktop-file-utils"}
 
 
 def packages_asked_for(tmp_path, *args):

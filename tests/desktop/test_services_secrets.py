@@ -92,6 +92,7 @@ def test_device_fingerprint_is_stable_and_hides_the_machine_id(app):
     assert raw not in first
 
 
+@pytest.mark.slow
 def test_a_keyring_that_never_answers_gives_an_error_not_a_hang(start_app, tmp_path):
     bus = subprocess.Popen(["dbus-daemon", "--config-file", os.path.join(FIXTURES, "no_services_bus", "session.conf"),
                             "--nofork", "--print-address=1"], stdout=subprocess.PIPE, text=True)

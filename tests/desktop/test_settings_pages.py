@@ -116,6 +116,7 @@ def test_appearance_reaches_the_assistant_and_mic_windows_at_once(app):
     shoot(app, "appearance-light")
 
 
+@pytest.mark.slow
 def test_the_mic_switch_and_size_change_the_real_mic_window(app):
     # The start-up hand-over shows the mic (the switch is on by default).
     wait_until(lambda: (mic_window(app) or {}).get("mapped"), 20, what="the mic window shown at start")
@@ -203,8 +204,14 @@ def test_local_ai_finds_chooses_and_tests_stand_in_tools(start_app, local_tools)
     shoot(app, "local-ai-light")
 
 
+# The test build's own run limit for local tools (the program's is two minutes, see the unit tests);
+# long enough for every window to answer while the slow tool runs.
+CLI_LIMIT_S = 30
+
+
+@pytest.mark.slow
 def test_a_tool_past_the_time_limit_leaves_every_window_responsive(start_app, local_tools):
-    app = start_app(env={"PATH": local_tools["slow"]})
+    app = start_app(env={"PATH": local_tools["slow"], "LETTRICK_TEST_CLI_LIMIT_MS": str(CLI_LIMIT_S * 1000)})
     open_page(app, "local-ai", "Local AI")
     wait_until(lambda: detail(app, "Scan this computer") == "4 supported CLI(s) found", 30, what="the scan")
     choose(app, "claude")
@@ -233,9 +240,9 @@ def test_a_tool_past_the_time_limit_leaves_every_window_responsive(start_app, lo
     assert os.path.exists(f"/proc/{tool}")
     shoot(app, "local-ai-testing-dark")
 
-    wait_until(lambda: detail(app, "Test connection") == "The local CLI took longer than 2 minutes", 180,
-               interval=0.5, what="the time limit")
-    assert time.monotonic() - started >= 119
+    wait_until(lambda: detail(app, "Test connection") == "The local CLI took longer than 2 minutes", CLI_LIMIT_S + 60,
+               interval=0.5, what="the time limit", seen=lambda: detail(app, "Test connection"))
+    assert time.monotonic() - started >= CLI_LIMIT_S - 1
     wait_until(lambda: not os.path.exists(f"/proc/{tool}") or open(f"/proc/{tool}/stat").read().split(") ")[1][0]
                == "Z", 20, what="the slow tool ended")
     shoot(app, "local-ai-timeout-dark")

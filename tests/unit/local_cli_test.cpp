@@ -73,6 +73,28 @@ TEST(RunLocalCli, ArgumentListsAndTheRunRequest) {
   EXPECT_EQ(procs.runs[0].timeout, std::chrono::milliseconds(120000));
 }
 
+// The program's limits are the defaults; only a test build's own setting shortens the run limit.
+TEST(RunLocalCli, ProgramLimitsAreTheDefaultsUnlessTheTestSettingIsSet) {
+  ::unsetenv("LETTRICK_TEST_CLI_LIMIT_MS");
+  EXPECT_EQ(local_cli::program_limits().run_timeout, std::chrono::minutes(2));
+  EXPECT_EQ(local_cli::program_limits().version_timeout, local_cli::Limits{}.version_timeout);
+  const struct {
+    const char* value;
+    std::chrono::milliseconds want;
+  } cases[] = {{"1500", std::chrono::milliseconds(1500)}, {"0", std::chrono::minutes(2)},
+               {"-5", std::chrono::minutes(2)},          {"15s", std::chrono::minutes(2)},
+               {"", std::chrono::minutes(2)}};
+  for (const auto& c : cases) {
+    ::setenv("LETTRICK_TEST_CLI_LIMIT_MS", c.value, 1);
+#ifdef LETTRICK_TEST_HOOKS
+    EXPECT_EQ(local_cli::program_limits().run_timeout, c.want) << c.value;
+#else
+    EXPECT_EQ(local_cli::program_limits().run_timeout, std::chrono::minutes(2)) << c.value;
+#endif
+  }
+  ::unsetenv("LETTRICK_TEST_CLI_LIMIT_MS");
+}
+
 TEST(RunLocalCli, ReadingTheOutcome) {
   fake::FakeProcesses procs;
   procs.installed["gemini"] = "/p/gemini";

@@ -1,4 +1,4 @@
-// Run under several time zones (see package.json): zoned times are fixed instants, floating
+// Run under several time zones (see vitest.config.ts): zoned times are fixed instants, floating
 // times and all-day dates follow the machine's zone.
 import { describe, expect, it } from 'vitest';
 import ancientDaily from './fixtures/ancient-daily.ics?raw';

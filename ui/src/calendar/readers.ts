@@ -1,6 +1,6 @@
 // The readers of each calendar source. Every read goes through the native HTTP fetch and has an
 // overall time limit, so one stalled server holds up nothing else.
-import { commands, nativeFetch, type NativeRequestInit } from '../native';
+import { bootInfo, commands, nativeFetch, type NativeRequestInit } from '../native';
 import { readFeed } from './feed';
 import { findJoinLink, firstAttendees, MAX_EVENTS, syncWindow, type SyncWindow } from './ical';
 import { kindOf, type CalendarConnection, type CalendarEvent } from './events';
@@ -13,6 +13,11 @@ export const GRAPH = 'https://graph.microsoft.com';
 export const CONNECT_TIMEOUT_MS = 20_000;
 /** The longest one calendar's read may take, all its requests together. */
 export const READ_TIMEOUT_MS = 30_000;
+/** The read limit in force: a test start of the program may hand the pages a shorter one. */
+export function readTimeoutMs(): number {
+  const test = (bootInfo() as { testCalendarReadMs?: unknown }).testCalendarReadMs;
+  return typeof test === 'number' && test >= 1 ? test : READ_TIMEOUT_MS;
+}
 export const MICROSOFT_PAGES = 5;
 
 export const TIMED_OUT = 'The calendar did not answer in time.';
@@ -28,7 +33,7 @@ export class Deadline {
   private readonly controller = new AbortController();
   private readonly timer: ReturnType<typeof setTimeout>;
   readonly at: number;
-  constructor(ms: number = READ_TIMEOUT_MS) {
+  constructor(ms: number = readTimeoutMs()) {
     this.at = Date.now() + ms;
     this.timer = setTimeout(() => this.controller.abort(new Error(TIMED_OUT)), ms);
   }

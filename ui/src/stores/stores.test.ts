@@ -84,6 +84,57 @@ describe('settings', () => {
     ]);
   });
 
+  // The settings record's defaults as the product defines them, in their order.
+  const DEFAULTS: [string, unknown][] = [
+    ['aiMode', 'lettrick'],
+    ['localCliProvider', null],
+    ['dictationProvider', 'auto'],
+    ['shortcuts', {
+      assistant: 'CommandOrControl+Shift+Space',
+      dictation: 'CommandOrControl+Shift+M',
+      capture: 'CommandOrControl+Shift+Alt+4',
+      clipboard: 'CommandOrControl+Shift+V',
+    }],
+    ['defaultAction', 'improve'],
+    ['tone', 'Friendly'],
+    ['translateTo', 'Bangla'],
+    ['shownActions', ['improve', 'fix-grammar', 'rewrite', 'shorten', 'expand', 'translate', 'summarize', 'reply']],
+    ['showMic', true],
+    ['micSize', 'small'],
+    ['micMode', 'toggle'],
+    ['micSounds', true],
+    ['afterDictation', 'insert'],
+    ['dictationLanguage', 'auto'],
+    ['micPosition', null],
+    ['meetingMic', true],
+    ['meetingSystem', true],
+    ['meetingLanguage', 'auto'],
+    ['autoSummary', true],
+    ['summarySections', ['overview', 'key-points', 'decisions', 'action-items']],
+    ['summaryLength', 'short'],
+    ['summaryLanguage', 'same'],
+    ['keepAudio', false],
+    ['meetingSpeakers', true],
+    ['autoTasks', true],
+    ['notifyBefore', 5],
+    ['alarmBefore', 1],
+    ['alarmSound', 'chime'],
+    ['alarmRepeat', true],
+    ['remindFor', 'all'],
+    ['announcementNotify', true],
+    ['keepChat', true],
+    ['theme', 'system'],
+    ['accent', 'violet'],
+    ['textSize', 'default'],
+  ];
+
+  it('has the product’s defaults, field by field and in order', () => {
+    const loaded = loadSettings();
+    expect(Object.keys(loaded)).toEqual(DEFAULTS.map(([field]) => field));
+    for (const [field, value] of DEFAULTS) expect(loaded[field as keyof typeof loaded], field).toEqual(value);
+    expect(Object.keys(loaded.shortcuts)).toEqual(['assistant', 'dictation', 'capture', 'clipboard']);
+  });
+
   const store = (v: unknown) => localStorage.setItem(keys.settings, typeof v === 'string' ? v : JSON.stringify(v));
 
   it.each<[string, Record<string, unknown>, Record<string, unknown>]>([

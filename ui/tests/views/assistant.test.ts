@@ -280,8 +280,12 @@ describe('assistant write pane', () => {
       await select(b, 'first text');
       await env.ai.script({ path: '/v1/ai/run', delay: 8, times: 1, body: { text: 'answer for the first text' } });
       const aborted = page.waitForEvent('requestfailed', (r) => r.url().endsWith('/v1/ai/run'));
+      const runs = async () => (await env.ai.log()).filter((e) => e.path === '/v1/ai/run').length;
+      const before = await runs();
       await runButton(page).click();
       await waitFor(async () => (await runButton(page).textContent()) === 'Working…', 'working');
+      // The stand-in's one slow reply must go to this request, not to the next one.
+      await waitFor(async () => (await runs()) > before, 'the first request at the stand-in');
       await select(b, 'second text');
       // Run is free at once, not when the old request ends.
       await waitFor(async () => (await runButton(page).textContent()) === 'Improve' && (await runButton(page).isEnabled()), 'Run free', 4000);
