@@ -42,7 +42,9 @@ std::string open_ics(platform::Folders& folders, platform::Opener& opener, const
   if (ec) return ec.message();
   const std::filesystem::path file = folder / (clean_export_name(name) + ".ics");
   if (auto e = platform::write_file_replacing(file, contents); !e.empty()) return e;
-  return opener.open(file.string());
+  auto error = opener.open(file.string());
+  if (!error.empty()) error += std::string(kSavedAt) + file.string();
+  return error;
 }
 
 }  // namespace calendar

@@ -82,6 +82,7 @@ std::optional<std::string> check(const Json& v, ArgType type) {
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"set_shortcut", {{"kind", T::String}, {"accelerator", T::String}}, I},
+      {"pause_shortcuts", {{"paused", T::Boolean}}, I},
       {"set_mic_visible", {{"visible", T::Boolean}}, I},
       {"open_window", {{"label", T::String}}, I},
       {"send_to_assistant", {{"text", T::String}}, I},

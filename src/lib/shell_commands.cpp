@@ -92,6 +92,7 @@ void register_shell_commands(Router& router, Context& ctx) {
   router.bind("set_shortcut", [&ctx](const Args& a, const Caller&) {
     return set_shortcut(ctx, a.str("kind"), a.str("accelerator"));
   });
+  router.bind("pause_shortcuts", [&ctx](const Args& a, const Caller&) { return pause_shortcuts(ctx, a.boolean("paused")); });
   router.bind("set_mic_visible", [&ctx](const Args& a, const Caller&) {
     if (a.boolean("visible"))
       ctx.host.show("mic");

@@ -44,6 +44,19 @@ bool hidden_by_grab(Context& ctx) {
   return recent;
 }
 
+// Takes the table's hotkeys back from the desktop after a pause. Caller holds the state's lock.
+void resume_locked(Context& ctx, Shortcuts& s) {
+  if (!s.paused) return;
+  s.paused = false;
+  for (const auto& [kind, hotkey] : s.table) {
+    auto error = ctx.shortcuts->register_hotkey(hotkey);
+    if (!error.empty()) {
+      std::fprintf(stderr, "could not register %s again: %s\n", kind.c_str(), error.c_str());
+      std::fflush(stderr);
+    }
+  }
+}
+
 }  // namespace
 
 void note_assistant_focus_loss(Context& ctx) {
@@ -80,6 +93,7 @@ shell::Reply set_shortcut(Context& ctx, const std::string& kind, const std::stri
   if (!ctx.shortcuts) return Reply::error("Global shortcuts are not available on this desktop");
 
   std::lock_guard lock(state->mutex);
+  resume_locked(ctx, state->value);
   auto& table = state->value.table;
   for (const auto& [other, held] : table)
     if (other != kind && held == *hotkey) return Reply::error("That shortcut is already used by Lettrick");
@@ -99,12 +113,27 @@ shell::Reply set_shortcut(Context& ctx, const std::string& kind, const std::stri
   return Reply::null();
 }
 
+shell::Reply pause_shortcuts(Context& ctx, bool paused) {
+  auto* state = ctx.host.state<Shortcuts>();
+  if (!state) return shell::Reply::error("Shortcut state is unavailable");
+  if (!ctx.shortcuts) return shell::Reply::null();
+  std::lock_guard lock(state->mutex);
+  if (!paused) {
+    resume_locked(ctx, state->value);
+  } else if (!state->value.paused) {
+    for (const auto& [kind, hotkey] : state->value.table) ctx.shortcuts->unregister_hotkey(hotkey);
+    state->value.paused = true;
+  }
+  return shell::Reply::null();
+}
+
 void handle_global_shortcut(Context& ctx, const shell::Hotkey& hotkey, shell::ShortcutState state) {
   auto* shortcuts = ctx.host.state<Shortcuts>();
   if (!shortcuts) return;
   std::string kind;
   {
     std::lock_guard lock(shortcuts->mutex);
+    if (shortcuts->value.paused) return;
     for (const auto& [k, h] : shortcuts->value.table)
       if (h == hotkey) kind = k;
   }

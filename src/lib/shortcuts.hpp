@@ -10,9 +10,11 @@
 namespace lib {
 
 // Managed state: shortcut kind ("assistant", "dictation", "capture", "clipboard") to the hotkey
-// registered for it.
+// registered for it. While a page records a new shortcut the table's hotkeys are paused: released
+// to the desktop, so their keys reach the recording page instead of acting.
 struct Shortcuts {
   std::map<std::string, shell::Hotkey> table;
+  bool paused = false;
 };
 
 // The default accelerators, in registration order.
@@ -25,7 +27,12 @@ extern const DefaultShortcut kDefaultShortcuts[4];
 // Registers the four defaults; a refused one is reported on stderr and left out.
 void register_default_shortcuts(Context& ctx);
 
+// Ends a pause first: the recording page answers with the new shortcut.
 shell::Reply set_shortcut(Context& ctx, const std::string& kind, const std::string& accelerator);
+
+// Pauses or resumes every registered shortcut; a hotkey that cannot be taken back is reported on
+// stderr and stays in the table.
+shell::Reply pause_shortcuts(Context& ctx, bool paused);
 
 // Every press and release of a registered hotkey.
 void handle_global_shortcut(Context& ctx, const shell::Hotkey& hotkey, shell::ShortcutState state);

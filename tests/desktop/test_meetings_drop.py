@@ -109,3 +109,24 @@ def test_a_dropped_audio_file_is_imported_and_other_drops_hand_over_nothing(star
     assert result == "imported"
     wait_until(lambda: app.js("main", "const t = document.querySelector('.title-field'); return t && t.value")
                == "Team call 1", 30, what="the imported meeting's detail view")
+
+
+def test_an_audio_file_dropped_on_home_opens_meetings_and_is_imported(start_app, ai_service, drag_source, tmp_path):
+    app = start_app(env={"LETTRICK_SERVICE_BASE": ai_service})
+    wait_until(lambda: app.js("main", "return document.querySelector('main.content').dataset.page") == "home", 20,
+               what="the Home page")
+    audio = tmp_path / "Standup.m4a"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3", str(audio)],
+                   check=True)
+    _, wid = drag_source("file://" + str(audio))
+    drag(wid, main_window(app))
+    wait_until(lambda: app.js("main", "return document.querySelector('main.content').dataset.page") == "meetings", 30,
+               what="the meetings page opened by the drop")
+
+    def imported():
+        stored = json.loads(app.js("main", "return localStorage.getItem('lettrick-meetings') || '[]'"))
+        return any(m.get("fileName") == "Standup.m4a" for m in stored)
+
+    wait_until(imported, 30, what="the dropped file imported")
+    wait_until(lambda: app.js("main", "const t = document.querySelector('.title-field'); return t && t.value")
+               == "Standup", 30, what="the imported meeting's detail view")

@@ -81,7 +81,7 @@ def speech(tmp_path, seconds):
 
 
 def choose_in_dialog(app, path):
-    window_named("Open File")
+    window_named("Choose a recording to write down")
     keys("ctrl+l")
     type_text(str(path))
     press_return_until(lambda: app.js("main", "return !!document.querySelector('.title-field')"), "the import to open")
@@ -128,6 +128,10 @@ def test_a_live_meeting_is_written_down_with_speakers_summed_up_and_turned_into_
     wait_until(lambda: not os.path.exists(os.path.join(recordings(app), ready["id"])), 20,
                what="the recording folder removed")
 
+    # Stopping opened the meeting in place; from the list it opens again on its summary.
+    assert app.js("main", "return !!document.querySelector('.meeting-detail')")
+    app.js("main", "document.querySelector('.meeting-detail .back-link').click()")
+    wait_until(lambda: app.js("main", "return document.querySelectorAll('.meeting-row').length"), 20, what="the list")
     app.js("main", "[...document.querySelectorAll('.meeting-row')][0].click()")
     wait_until(lambda: page_has(app, "Send the meeting notes") and page_has(app, "Book the follow-up call"), 20,
                what="the tasks listed")

@@ -119,3 +119,38 @@ def test_open_returns_the_typed_file_and_cancel_gives_null(app, tmp_path):
     window_named("Import a recording")
     keys("Escape")
     assert answer(app) is None
+
+
+def test_choosers_start_in_the_known_folder_then_in_the_last_one_used(start_app, tmp_path):
+    # A user whose music folder is not called Music; a typed bare name is taken in the folder the
+    # chooser shows, so the answer tells where it started.
+    home = tmp_path / "home"
+    music, elsewhere = home / "Musik", tmp_path / "elsewhere"
+    for d in (music, elsewhere, home / ".config"):
+        d.mkdir(parents=True)
+    (home / ".config" / "user-dirs.dirs").write_text('XDG_MUSIC_DIR="$HOME/Musik"\n')
+    (music / "call.wav").write_bytes(b"RIFF")
+    (elsewhere / "call.wav").write_bytes(b"RIFF")
+    app = start_app(home=str(home))
+
+    def pick(name, options):
+        start(app, "open", options)
+        window_named(options["title"])
+        keys("ctrl+l")
+        type_text(name)
+        press_return_until(lambda: answered(app), "the chooser to answer")
+        return answer(app)
+
+    audio = {"title": "Choose a recording", "startIn": "music"}
+    assert pick("call.wav", audio) == str(music / "call.wav")
+    assert pick(str(elsewhere / "call.wav"), audio) == str(elsewhere / "call.wav")
+    assert pick("call.wav", audio) == str(elsewhere / "call.wav")  # the last folder used
+
+    # Without a start of its own a chooser opens in home, not the process's working folder; a
+    # save with a bare default name too.
+    (home / "notes.txt").write_text("x")
+    assert pick("notes.txt", {"title": "Any file"}) == str(home / "notes.txt")
+    start(app, "save", {"title": "Export notes", "defaultPath": "Weekly sync.md", "filters": TEXT})
+    window_named("Export notes")
+    press_return_until(lambda: answered(app), "the save chooser to answer")
+    assert answer(app) == str(home / "Weekly sync.md")

@@ -82,7 +82,11 @@ def test_an_event_past_the_lead_time_notifies_and_rings_once_across_a_restart(st
         assert (ring["payload"]["sound"], ring["payload"]["repeat"]) == ("chime", True)
         assert app.plugin("window", "is_visible", {"label": "alarm"}) is True
         screen_w = int(x("xdotool", "getdisplaygeometry").split()[0])
-        [card] = [w for w in windows_of(app.pid()) if w["mapped"] and (w["width"], w["height"]) == (380, 196)]
+        # The window takes its card's height (12 px of margin around it).
+        inner = app.js("alarm", "return Math.ceil(document.querySelector('.alarm').getBoundingClientRect().height)")
+        [card] = wait_until(lambda: [w for w in windows_of(app.pid()) if w["mapped"] and w["width"] == 380
+                                     and w["height"] == inner + 24], 10, what=f"the alarm window {inner + 24} high")
+        assert card["height"] < 196
         assert (card["x"], card["y"]) == (screen_w - 400, 40)
         assert app.js("alarm", "return document.querySelector('.alarm-title').textContent") == "Design review e1"
         time.sleep(3 * RING_EVERY_S + 1)

@@ -57,7 +57,7 @@ def test_open_ics_without_a_calendar_program_says_so(app):
     path = os.path.join(app.home, ".local", "share", "com.lettrick.desktop", "calendar", "Standup.ics")
     with pytest.raises(CallError) as e:
         app.call("open_ics", {"name": "Standup", "contents": ICS})
-    assert str(e.value) == f"Could not open {path}: no application is set to open it"
+    assert str(e.value) == f"Could not open {path}: no application is set to open it\nThe file is saved at {path}"
     with open(path, "rb") as f:
         assert f.read() == ICS.encode()  # the written file stays
 

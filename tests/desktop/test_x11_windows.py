@@ -1,5 +1,5 @@
-"""How the windows meet the desktop: opaque without a compositor, the window icon, the web views'
-context menu."""
+"""How the windows meet the desktop: cut to their cards without a compositor, the window icon, the
+web views' context menu."""
 import re
 import subprocess
 import time
@@ -35,39 +35,53 @@ def opaque(app, label):
     return app.js(label, "return document.documentElement.hasAttribute('data-opaque')")
 
 
-@pytest.mark.skipif(not have("xcompmgr"), reason="needs xcompmgr")
-def test_transparent_windows_are_opaque_while_nothing_composites(app):
+def shape_extents(wid):
+    """The window's bounding shape as (width, height, x, y), or None when it has none."""
+    m = re.search(r"Window shape extents:\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", x("xwininfo", "-shape", "-id", str(wid)))
+    return tuple(int(v) for v in m.groups()) if m else None
+
+
+DESKTOP = (58, 122, 58)
+
+
+@pytest.mark.skipif(not (have("xcompmgr") and have("xsetroot")), reason="needs xcompmgr and xsetroot")
+def test_transparent_windows_show_the_desktop_around_their_card_with_or_without_a_compositor(app):
     # Nothing of ours behind the assistant: where it is clear, the desktop shows.
+    x("xsetroot", "-solid", "#%02x%02x%02x" % DESKTOP)
     app.plugin("window", "hide", {"label": "main"})
     wait_until(lambda: not any(w["mapped"] for w in windows_of(app.pid()) if w["name"] == "Lettrick"), 20,
                what="the main window hidden")
     app.call("open_window", {"label": "assistant"})
     w = shown(app, "Lettrick assistant")
     corner = (w["x"] + 1, w["y"] + 1)  # outside the rounded card
-    # openbox alone composites nothing: the corner has the page's colour, not black.
-    wait_until(lambda: opaque(app, "assistant"), 10, what="the page told")
-    paper = page_colour(app, "assistant")
-    assert paper != (0, 0, 0)
-    wait_until(lambda: near(pixel(*corner), paper), 10, what=f"the corner painted {paper}")
+    middle = (w["x"] + w["width"] // 2, w["y"] + w["height"] // 2)
+    # openbox alone composites nothing: the window is cut to its card, the corner is the desktop.
+    wait_until(lambda: shape_extents(w["id"]), 10, what="the assistant shaped")
+    assert not opaque(app, "assistant")
+    wait_until(lambda: near(pixel(*corner), DESKTOP), 10, what=f"the desktop at the corner (now {pixel(*corner)})")
+    assert not near(pixel(*middle), DESKTOP)
 
     compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         app.wait_log("composited on")
-        wait_until(lambda: not opaque(app, "assistant"), 10, what="the page told of the compositor")
+        wait_until(lambda: shape_extents(w["id"]) is None, 10, what="the shape gone under the compositor")
+        assert not opaque(app, "assistant")
         assert app.js("assistant", "return getComputedStyle(document.body).backgroundColor") == "rgba(0, 0, 0, 0)"
-        wait_until(lambda: not near(pixel(*corner), paper), 10, what="the corner transparent")
+        # The compositor paints a desktop of its own: the corner shows whatever a free spot shows.
+        wait_until(lambda: near(pixel(*corner), pixel(3, 3)), 10, what=f"the corner transparent (now {pixel(*corner)})")
         # A window hidden meanwhile shows clear too.
         app.call("open_window", {"label": "clipboard"})
         popup = shown(app, "Lettrick clipboard history")
-        wait_until(lambda: not near(pixel(popup["x"] + 1, popup["y"] + 1), paper), 10, what="the popup's corner clear")
+        assert shape_extents(popup["id"]) is None
     finally:
         compositor.terminate()
         ended(compositor.pid)
     app.wait_log("composited off")
-    wait_until(lambda: opaque(app, "assistant"), 10, what="the page told the compositor went")
     app.call("open_window", {"label": "assistant"})  # it hid when the popup took the focus
     shown(app, "Lettrick assistant")
-    wait_until(lambda: near(pixel(*corner), paper), 10, what="the corner painted again")
+    wait_until(lambda: shape_extents(w["id"]), 10, what="the assistant shaped again")
+    wait_until(lambda: near(pixel(*corner), DESKTOP), 10, what="the desktop at the corner again")
+    assert not near(pixel(*middle), DESKTOP)
 
 
 def icon_sizes(wid):

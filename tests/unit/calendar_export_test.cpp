@@ -62,7 +62,8 @@ TEST(OpenIcs, WritesIntoTheCalendarFolderThenOpens) {
   EXPECT_EQ(opener.opened.size(), 2u);
 
   opener.fail_with = "Could not open it";
-  EXPECT_EQ(calendar::open_ics(folders, opener, "kept", ics), "Could not open it");
+  EXPECT_EQ(calendar::open_ics(folders, opener, "kept", ics),
+            "Could not open it\nThe file is saved at " + (file.parent_path() / "kept.ics").string());
   EXPECT_TRUE(fs::exists(file.parent_path() / "kept.ics"));  // the written file stays
 
   folders.local.reset();
@@ -98,7 +99,8 @@ TEST(OpenIcs, TheRealOpenersExitStatusIsTheReply) {
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(calendar::open_ics(folders, opener, "Plan", "BEGIN:VCALENDAR\r\n"), c.reply) << c.script;
+    const std::string saved = c.reply.empty() ? "" : "\nThe file is saved at " + file;
+    EXPECT_EQ(calendar::open_ics(folders, opener, "Plan", "BEGIN:VCALENDAR\r\n"), c.reply + saved) << c.script;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << c.script;
     EXPECT_TRUE(fs::exists(file));
   }

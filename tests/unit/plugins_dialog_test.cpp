@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "shell/plugins/dialog.hpp"
+#include "temp_dir.hpp"
 
 using shell::Json;
 using shell::plugins::extension_pattern;
@@ -55,4 +58,19 @@ TEST(FileDialogFilters, ParsingAndRefusals) {
     EXPECT_FALSE(parse_filters(Json::parse(bad), filters, error)) << bad;
     EXPECT_NE(error, "") << bad;
   }
+}
+
+TEST(FileDialogStart, LastFolderThenKnownFolderThenHome) {
+  fake::TempDir dir;
+  const std::string last = (dir.path / "last").string(), music = (dir.path / "Music").string(),
+                    gone = (dir.path / "gone").string(), home = dir.path.string();
+  std::filesystem::create_directories(last);
+  std::filesystem::create_directories(music);
+  struct Case {
+    std::string last, known, want;
+  } cases[] = {
+      {last, music, last}, {"", music, music}, {gone, music, music}, {gone, gone, home}, {"", "", home},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(shell::plugins::start_folder(c.last, c.known, home), c.want) << c.last << " | " << c.known;
 }

@@ -27,7 +27,7 @@ Reply dispatch(const lib::Router& router, fake::FakeHost& host, const std::strin
   return got;
 }
 
-// The product's command table and the one command added to it: every name in order, its arguments with their types in decoding
+// The product's command table and the two commands added to it: every name in order, its arguments with their types in decoding
 // order, and where it runs.
 struct Row {
   std::string name;
@@ -35,12 +35,14 @@ struct Row {
   lib::RunsOn runs;
 };
 
-TEST(Router, TableIsTheProductsThirtyEightCommandsAndOursWithTheirArgumentsAndWhereTheyRun) {
+TEST(Router, TableIsTheProductsThirtyEightCommandsAndOurTwoWithTheirArgumentsAndWhereTheyRun) {
   using enum lib::ArgType;
   constexpr auto S = String, B = Boolean, N = Number, V = Value, M = StringMap;
   constexpr auto Inline = lib::RunsOn::Inline, Task = lib::RunsOn::Task;
   std::vector<Row> want = {
       {"set_shortcut", {{"kind", S}, {"accelerator", S}}, Inline},
+      // our shortcuts let their keys through while a shortcut recorder listens, added to the product's table
+      {"pause_shortcuts", {{"paused", B}}, Inline},
       {"set_mic_visible", {{"visible", B}}, Inline},
       {"open_window", {{"label", S}}, Inline},
       {"send_to_assistant", {{"text", S}}, Inline},
@@ -92,8 +94,8 @@ TEST(Router, TableIsTheProductsThirtyEightCommandsAndOursWithTheirArgumentsAndWh
   }
 
   const auto& table = lib::command_table();
-  ASSERT_EQ(table.size(), 39u);
-  ASSERT_EQ(want.size(), 39u);
+  ASSERT_EQ(table.size(), 40u);
+  ASSERT_EQ(want.size(), 40u);
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto& got = table[i];
     EXPECT_EQ(got.name, want[i].name) << "row " << i;

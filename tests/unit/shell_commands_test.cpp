@@ -96,6 +96,34 @@ TEST_F(Shell, SetShortcutChecksInOrder) {
   EXPECT_EQ(table().at("assistant"), *parse_accelerator("Alt+Space"));
 }
 
+// While the page records a shortcut, our hotkeys are released so their keys reach the page.
+TEST_F(Shell, PausedShortcutsAreReleasedUntilResumedOrSet) {
+  lib::setup_app(ctx, false);
+  const auto clip = *parse_accelerator("CommandOrControl+Shift+V");
+  ASSERT_TRUE(shortcuts.holds(clip));
+  EXPECT_TRUE(call("pause_shortcuts", {{"paused", true}}).ok());
+  EXPECT_TRUE(call("pause_shortcuts", {{"paused", true}}).ok());  // twice is once
+  EXPECT_TRUE(shortcuts.registered.empty());
+  EXPECT_EQ(table().size(), 4u);
+  host.ops.clear();
+  lib::handle_global_shortcut(ctx, clip, shell::ShortcutState::Pressed);
+  EXPECT_TRUE(host.ops.empty());
+
+  EXPECT_TRUE(call("pause_shortcuts", {{"paused", false}}).ok());
+  EXPECT_EQ(shortcuts.registered.size(), 4u);
+  lib::handle_global_shortcut(ctx, clip, shell::ShortcutState::Pressed);
+  EXPECT_TRUE(host.windows["clipboard"].visible);
+
+  // The recorder's answer ends a pause by itself: the others come back, the new one is taken.
+  EXPECT_TRUE(call("pause_shortcuts", {{"paused", true}}).ok());
+  EXPECT_TRUE(call("set_shortcut", {{"kind", "clipboard"}, {"accelerator", "Ctrl+Alt+K"}}).ok());
+  EXPECT_EQ(shortcuts.registered.size(), 4u);
+  EXPECT_TRUE(shortcuts.holds(*parse_accelerator("Ctrl+Alt+K")));
+  EXPECT_FALSE(shortcuts.holds(clip));
+  EXPECT_TRUE(call("pause_shortcuts", {{"paused", false}}).ok());
+  EXPECT_EQ(shortcuts.registered.size(), 4u);
+}
+
 TEST_F(Shell, AKindThatFailedAtStartGetsItsEntryLater) {
   shortcuts.taken.insert(parse_accelerator("Ctrl+Shift+V")->id);
   testing::internal::CaptureStderr();

@@ -30,7 +30,7 @@ gboolean GtkShell::Impl::end_repaint_nudge(gpointer view) {
 void GtkShell::Impl::mark_opaque(Win& w) {
   if (!w.content) return;
   std::string script = std::string("document.documentElement&&document.documentElement.toggleAttribute("
-                                   "'data-opaque',") + (composited ? "false" : "true") + ")";
+                                   "'data-opaque',") + (composited || w.shaped ? "false" : "true") + ")";
   if (w.opaque_script) {
     webkit_user_content_manager_remove_script(w.content, w.opaque_script);
     webkit_user_script_unref(w.opaque_script);

@@ -126,6 +126,7 @@ struct Win {
   // Until the page says it listens (again after every load), its events wait here, in order.
   bool listening = false;
   std::deque<std::string> held;
+  bool shaped = false;   // cut to its page's drawing without a compositor, never painted opaque
 };
 
 struct GtkShell::Impl {

@@ -1,5 +1,7 @@
 // Windows: creation and placement, closing, focus and our pop-ups.
+#include "shell/gtk/shape.hpp"
 #include "shell/gtk/shell_impl.hpp"
+#include "shell/gtk/tooltips.hpp"
 
 namespace shell {
 
@@ -107,6 +109,12 @@ bool GtkShell::Impl::create(const WindowConfig& c) {
   if (c.transparent) win->content = webkit_web_view_get_user_content_manager(view);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   Win* w = win.get();
+  // The overlay's tint is its content: it is painted opaque instead. Clicks on the clipboard
+  // popup's backdrop close it, so they stay the window's.
+  if (c.transparent && !w->overlay) {
+    w->shaped = true;
+    gtk::attach_content_shape(window, view, c.label != "clipboard");
+  }
   mark_opaque(*w);
   if (w->overlay) {
     g_signal_connect(window, "unmap", G_CALLBACK(on_overlay_unmap), w);
@@ -122,6 +130,7 @@ bool GtkShell::Impl::create(const WindowConfig& c) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), w);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), w);
   gtk::watch_user_input(view);
+  gtk::hide_tooltips_on_input(view);
   if (c.file_drop) {
     gtk::attach_file_drop(view, [this, label = c.label](const Json& p) { self->emit_to(label, "drag-drop", p); });
   }

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <map>
 
 #include "shell/gtk/shell.hpp"
 #include "shell/plugins/util.hpp"
@@ -81,11 +82,38 @@ std::string with_default_extension(const std::string& path, const std::vector<st
   return dir + name + "." + *first;
 }
 
+std::string start_folder(const std::string& last, const std::string& known, const std::string& home) {
+  std::error_code ec;
+  for (const std::string* f : {&last, &known})
+    if (!f->empty() && std::filesystem::is_directory(*f, ec)) return *f;
+  return home;
+}
+
 namespace {
+
+// The folder last chosen from, per start: the "startIn" name ("" for none), main thread only.
+std::map<std::string, std::string>& last_folders() {
+  static std::map<std::string, std::string> folders;
+  return folders;
+}
+
+std::string known_folder(const std::string& name) {
+  static const std::map<std::string, GUserDirectory> names = {
+      {"music", G_USER_DIRECTORY_MUSIC},         {"documents", G_USER_DIRECTORY_DOCUMENTS},
+      {"downloads", G_USER_DIRECTORY_DOWNLOAD},  {"pictures", G_USER_DIRECTORY_PICTURES},
+      {"videos", G_USER_DIRECTORY_VIDEOS},       {"desktop", G_USER_DIRECTORY_DESKTOP},
+  };
+  auto it = names.find(name);
+  if (it == names.end()) return "";
+  const char* dir = g_get_user_special_dir(it->second);
+  // Unset XDG folders fall back to home itself, which is no better than home.
+  return dir && std::string(dir) != g_get_home_dir() ? dir : "";
+}
 
 struct Chooser {
   Respond respond;
   bool save = false;
+  std::string start;  // the "startIn" name
   std::vector<FileFilter> filters;
   std::vector<GtkFileFilter*> gtk_filters;  // owned by the dialog
   std::string pending;                      // save: the path waiting for the replace question
@@ -101,6 +129,8 @@ std::vector<std::string> selected_extensions(GtkFileChooser* chooser, const Choo
 
 void finish(GtkWidget* dialog, Chooser* c, Json answer) {
   c->answered = true;
+  if (answer.is_string())
+    last_folders()[c->start] = std::filesystem::path(answer.get<std::string>()).parent_path().string();
   c->respond(Reply::json(std::move(answer)));
   gtk_widget_destroy(dialog);
 }
@@ -137,33 +167,36 @@ void on_response(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_show(q);
 }
 
-void set_default_path(GtkFileChooser* chooser, const std::string& given, bool save) {
+// Returns whether `given` named the folder to start in.
+bool set_default_path(GtkFileChooser* chooser, const std::string& given, bool save) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path path(given);
   if (path.is_relative() && given.find('/') == std::string::npos) {
     if (save) gtk_file_chooser_set_current_name(chooser, given.c_str());
-    return;
+    return false;
   }
   if (fs::is_directory(path, ec)) {
     gtk_file_chooser_set_current_folder(chooser, path.c_str());
-    return;
+    return true;
   }
-  if (fs::is_directory(path.parent_path(), ec)) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
+  bool folder = fs::is_directory(path.parent_path(), ec);
+  if (folder) gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
   if (save) gtk_file_chooser_set_current_name(chooser, path.filename().c_str());
   else if (fs::exists(path, ec)) gtk_file_chooser_set_filename(chooser, path.c_str());
+  return folder;
 }
 
 PluginCommand chooser_command(bool save) {
   return [save](GtkShell& shell, PluginCall call, Respond respond) {
-    auto* c = new Chooser{std::move(respond), save, {}, {}, {}};
+    auto* c = new Chooser{std::move(respond), save, text_arg(call.args, "startIn").value_or(""), {}, {}, {}};
     std::string error;
     if (!parse_filters(call.args, c->filters, error)) {
       c->respond(Reply::error(error));
       delete c;
       return;
     }
-    std::string title = text_arg(call.args, "title").value_or(save ? "Save File" : "Open File");
+    std::string title = text_arg(call.args, "title").value_or(save ? "Save as" : "Open a file");
     GtkWindow* parent = shell.gtk_window(call.window);
     GtkWidget* dialog = gtk_file_chooser_dialog_new(
         title.c_str(), parent, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
@@ -181,8 +214,15 @@ PluginCommand chooser_command(bool save) {
       gtk_file_chooser_add_filter(chooser, filter);
       c->gtk_filters.push_back(filter);
     }
+    bool placed = false;
     if (auto given = text_arg(call.args, "defaultPath"); given && !given->empty())
-      set_default_path(chooser, *given, save);
+      placed = set_default_path(chooser, *given, save);
+    // Never the chooser's own start (an empty "Recent" view, or the process's working folder).
+    if (!placed) {
+      auto last = last_folders().find(c->start);
+      auto folder = start_folder(last == last_folders().end() ? "" : last->second, known_folder(c->start), g_get_home_dir());
+      gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+    }
     g_signal_connect(dialog, "response", G_CALLBACK(on_response), c);
     g_signal_connect_swapped(dialog, "destroy", G_CALLBACK(+[](gpointer data) {
       auto* chooser = static_cast<Chooser*>(data);

@@ -24,8 +24,16 @@ std::string extension_pattern(const std::string& extension);
 // (other than "*"); any other path is returned as it is.
 std::string with_default_extension(const std::string& path, const std::vector<std::string>& extensions);
 
-// Commands: open {title?, filters?, defaultPath?} -> path or null; save (the same) -> path or
-// null. Both are modal to the calling window and answer when the user has chosen.
+// The folder a chooser starts in when its defaultPath names none: the folder last chosen from a
+// chooser started the same way (`last`), else the known folder (`known`), else `home`; each only
+// if it is a folder.
+std::string start_folder(const std::string& last, const std::string& known, const std::string& home);
+
+// Commands: open {title?, filters?, defaultPath?, startIn?} -> path or null; save (the same) ->
+// path or null. `startIn` names a known folder ("music", "documents", "downloads", "pictures",
+// "videos", "desktop"); without defaultPath's folder the chooser starts in the folder last used for
+// that `startIn`, else in it, else in home. Both are modal to the calling window and answer when
+// the user has chosen.
 Plugin dialog_plugin();
 
 }  // namespace shell::plugins

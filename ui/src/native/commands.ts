@@ -19,6 +19,8 @@ export type ShortcutKind = 'assistant' | 'dictation' | 'capture' | 'clipboard';
 
 export const commands = {
   setShortcut: (kind: ShortcutKind, accelerator: string) => invoke<null>('set_shortcut', { kind, accelerator }),
+  /** While a shortcut recorder listens: our global shortcuts let their keys through. */
+  pauseShortcuts: (paused: boolean) => invoke<null>('pause_shortcuts', { paused }),
   setMicVisible: (visible: boolean) => invoke<null>('set_mic_visible', { visible }),
   openWindow: (label: string) => invoke<null>('open_window', { label }),
   showAlarm: (payload: unknown) => invoke<null>('show_alarm', { payload }),

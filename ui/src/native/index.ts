@@ -109,7 +109,13 @@ export const clipboard = {
 };
 
 export interface DialogFilter { name: string; extensions: string[] }
-export interface DialogOptions { title?: string; filters?: DialogFilter[]; defaultPath?: string }
+/** `startIn`: the known folder to start in when `defaultPath` names none; the folder last used for it afterwards. */
+export interface DialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+  startIn?: 'music' | 'documents' | 'downloads' | 'pictures' | 'videos' | 'desktop';
+}
 
 export const dialog = {
   /** The chosen path, or null when the user cancelled. */

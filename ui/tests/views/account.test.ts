@@ -114,7 +114,39 @@ describe('account page', () => {
   });
 });
 
+describe('account page while an action runs', () => {
+  it('disables every button of the page, the About ones too', async () => {
+    await env.ai.script({ path: '/v1/config', method: 'GET', body: { google: { clientId: 'g-id' } } });
+    const b = await open({ query: 'page=account' });
+    const { page } = b;
+    try {
+      await waitTitle(b, 'Guest');
+      const buttons = page.locator('.account-page button');
+      const enabled = () => buttons.evaluateAll((els) => els.filter((e) => !(e as HTMLButtonElement).disabled).map((e) => e.textContent));
+      expect(await enabled()).toEqual(expect.arrayContaining(['Continue with Google', 'Open', 'Open']));
+      // The browser never answers: the sign-in keeps running.
+      await page.getByRole('button', { name: 'Continue with Google' }).click();
+      await page.getByText('Finish signing in in your browser, then come back here.').waitFor();
+      expect(await enabled()).toEqual([]);
+    } finally {
+      await b.close();
+    }
+  });
+});
+
 describe('home and the welcome card', () => {
+  it('offers sign-in on Home when this build has it set up', async () => {
+    const b = await open();
+    const { page } = b;
+    try {
+      const row = page.locator('.checklist .row').last();
+      await row.getByRole('button', { name: 'Sign in' }).click();
+      await page.locator('main[data-page=account]').waitFor();
+    } finally {
+      await b.close();
+    }
+  });
+
   const announcement = (o: Record<string, unknown>) =>
     JSON.stringify({ title: 'Meeting summaries are here', body: 'Record a call and get the notes.', updatedAt: Date.now() - DAY, ...o });
 
@@ -129,10 +161,12 @@ describe('home and the welcome card', () => {
       await page.locator('section.announcement').waitFor();
       expect(await page.locator('.announcement-text strong').textContent()).toBe('<b>Meeting</b> summaries are here');
       expect(await page.locator('.checklist-head h2').textContent()).toBe('Finish setting up');
+      // This build has no sign-in set up: Home offers none.
       expect(await page.locator('.checklist .row').allInnerTexts()).toEqual([
         expect.stringContaining('Microphone'),
-        expect.stringContaining('Sign in to use the same account as the Lettrick phone app'),
+        expect.stringContaining('Sign-in is not available in this build'),
       ]);
+      expect(await page.locator('.checklist .row').getByRole('button', { name: 'Sign in' }).count()).toBe(0);
       await page.screenshot({ path: shot(`home-${theme}`) });
       if (theme === 'light') {
         await page.getByRole('button', { name: 'Learn more' }).click();

@@ -134,6 +134,40 @@ describe('alarm window', () => {
     }
   });
 
+  it('sizes its window to the card, whose buttons keep their text on one line', async () => {
+    const b = await open();
+    const { page } = b;
+    try {
+      const sizes = () => b.callsOf('window/set_size') as { width: number; height: number }[];
+      const cardHeight = () => page.locator('.alarm').evaluate((el) => Math.ceil(el.getBoundingClientRect().height));
+      await alarm(b, { event: event({ joinUrl: undefined, title: 'Design review' }) });
+      await page.locator('.alarm').waitFor();
+      await waitFor(() => sizes().length === 1, 'the window sized');
+      const one = sizes()[0];
+      expect(one).toEqual({ width: 380, height: (await cardHeight()) + 24 });
+      expect(one.height).toBeLessThan(196);
+      // In a window of that size the buttons follow the time line directly.
+      await page.setViewportSize(one);
+      const gap = await page.evaluate(() => {
+        const detail = document.querySelector('.alarm .row-detail')!.getBoundingClientRect();
+        const actions = document.querySelector('.alarm-actions')!.getBoundingClientRect();
+        return actions.top - detail.bottom;
+      });
+      expect(gap).toBeLessThan(12);
+      for (const h of await page.locator('.alarm-actions .btn').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().height)))
+        expect(h).toBe(28);
+      await page.screenshot({ path: shot('alarm-sized') });
+
+      // Two lines of buttons: a taller window.
+      await alarm(b, { event: event() });
+      await waitFor(() => sizes().length === 2, 'the window sized again');
+      expect(sizes()[1].height).toBe((await cardHeight()) + 24);
+      expect(sizes()[1].height).toBeGreaterThan(one.height);
+    } finally {
+      await b.close();
+    }
+  });
+
   for (const theme of ['light', 'dark'] as const) {
     it(`looks right in ${theme}`, async () => {
       const b = await open({ colorScheme: theme });

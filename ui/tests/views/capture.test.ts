@@ -103,4 +103,29 @@ describe('capture overlay', () => {
       await b.close();
     }
   });
+
+  it('brings the floating mic back when it hides, if the user shows the mic', async () => {
+    for (const showMic of [true, false]) {
+      const b = await openPage(env.browser, {
+        base: env.site.url,
+        label: 'capture',
+        storage: { 'lettrick-settings': JSON.stringify({ showMic }) },
+      });
+      try {
+        await b.page.locator('[data-view="capture"]').waitFor();
+        const hidden = (value: boolean) =>
+          b.page.evaluate((v) => {
+            Object.defineProperty(document, 'hidden', { value: v, configurable: true });
+            document.dispatchEvent(new Event('visibilitychange'));
+          }, value);
+        await hidden(false);
+        await hidden(true);
+        if (showMic) await waitFor(() => b.callsOf('set_mic_visible').length === 1, 'the mic shown');
+        else await b.page.waitForTimeout(300);
+        expect(b.callsOf('set_mic_visible')).toEqual(showMic ? [{ visible: true }] : []);
+      } finally {
+        await b.close();
+      }
+    }
+  });
 });

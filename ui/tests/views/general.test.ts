@@ -65,6 +65,54 @@ describe('shortcut recorder', () => {
     }
   });
 
+  it('pauses the global shortcuts while listening and refuses a combination another shortcut holds', async () => {
+    const b = await open();
+    const { page } = b;
+    const pauses = () => b.callsOf('pause_shortcuts').map((a) => a.paused);
+    try {
+      await waitFor(() => b.callsOf('set_mic_visible').length === 1, 'hand-over');
+      const before = b.callsOf('set_shortcut').length;
+      const assistant = page.locator('.recorder-btn[data-kind="assistant"]');
+      await assistant.click();
+      await waitFor(() => pauses().length === 1, 'the pause');
+      // Switching recorders keeps the pause; Escape ends it.
+      await page.locator('.recorder-btn[data-kind="capture"]').click();
+      await page.keyboard.press('Escape');
+      await waitFor(() => pauses().length === 2, 'the resume');
+      expect(pauses()).toEqual([true, false]);
+
+      // The clipboard history's combination, pressed for the assistant: refused by name, nothing sent.
+      await assistant.click();
+      await waitFor(() => pauses().length === 3, 'the second pause');
+      await page.keyboard.press('Control+Shift+KeyV');
+      const error = page.getByRole('alert');
+      await error.waitFor();
+      expect(await error.textContent()).toBe('That shortcut is already used by Lettrick for \u201cClipboard history\u201d.');
+      await waitFor(() => pauses().length === 4, 'the resume after the refusal');
+      expect(pauses()).toEqual([true, false, true, false]);
+      expect(b.callsOf('set_shortcut').length).toBe(before);
+      expect(await assistant.locator('.keycaps').getAttribute('aria-label')).toBe('Ctrl Shift Space');
+
+      // A free combination goes to set_shortcut after the pause, which ends it natively.
+      await assistant.click();
+      await page.keyboard.press('Control+Alt+KeyJ');
+      await waitFor(() => b.callsOf('set_shortcut').length === before + 1, 'set_shortcut');
+      const order = b.calls.filter((c) => c.name === 'pause_shortcuts' || c.name === 'set_shortcut').slice(-2);
+      expect(order).toEqual([
+        { name: 'pause_shortcuts', args: { paused: true } },
+        { name: 'set_shortcut', args: { kind: 'assistant', accelerator: 'CommandOrControl+Alt+J' } },
+      ]);
+      expect(await page.getByRole('alert').count()).toBe(0);
+      // Its own combination again is no duplicate.
+      await assistant.click();
+      await page.keyboard.press('Control+Alt+KeyJ');
+      await waitFor(() => b.callsOf('set_shortcut').length === before + 2, 'the same keys');
+      expect(await page.getByRole('alert').count()).toBe(0);
+    } finally {
+      await b.close();
+    }
+  });
+
   it('shows the bridge error in rose and keeps the setting', async () => {
     const b = await open();
     const { page } = b;

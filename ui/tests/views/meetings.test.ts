@@ -74,9 +74,20 @@ describe('meetings page', () => {
         await b.emit('audio-chunk', piece(id, 1, 15));
         await card.getByText('2 minutes written down so far.', { exact: false }).waitFor();
 
+        // The recorder takes a moment to stop: the button says so meanwhile.
+        b.handle('stop_recording', async () => {
+          await new Promise((r) => setTimeout(r, 500));
+          rec.state.running = null;
+        });
         await card.getByRole('button', { name: 'Stop and summarise' }).click();
         await card.getByRole('button', { name: 'Stopping…' }).waitFor();
+        // Where the recorder was, the meeting opens with its progress.
+        await page.locator('.meeting-detail').waitFor();
+        expect(await page.getByRole('textbox', { name: 'Title' }).inputValue()).toMatch(/^Meeting, /);
+        expect(await page.locator('.meeting-detail').evaluate((el) => el.getBoundingClientRect().top)).toBeLessThan(200);
+        await page.locator('.meeting-detail [role=status]').getByText(/^Writing down \d of 2 parts…$/).waitFor();
         await b.emit('audio-done', { id, chunks: 2, seconds: 75 });
+        await page.locator('.meeting-detail .back-link').click();
         const row = page.getByRole('button', { name: /Meeting, .*1:15.*Ready/ });
         await row.waitFor();
         await waitFor(async () => (await env.ai.log()).some((r) => r.path === '/v1/ai/tasks'), 'the task request');
@@ -142,6 +153,31 @@ describe('meetings page', () => {
     }
   });
 
+  it('lays out its list and its detail with the same margins as every other page', async () => {
+    const place = async (query: string, more: Partial<OpenOptions> = {}) => {
+      const b = await open({ query, ...more });
+      try {
+        const h = b.page.locator('main h1, main .title-field').first();
+        await h.waitFor();
+        return await h.evaluate((el) => [Math.round(el.getBoundingClientRect().left), Math.round(el.getBoundingClientRect().top)]);
+      } finally {
+        await b.close();
+      }
+    };
+    const tasks = await place('page=tasks');
+    expect(await place('page=meetings')).toEqual(tasks);
+    const stored = [{ id: 'rec-9', title: 'Weekly sync', createdAt: Date.now(), source: 'recording', status: 'ready', chunks: [], seconds: 60 }];
+    const b = await open({ storage: { 'lettrick-meetings': JSON.stringify(stored) } });
+    try {
+      await b.page.getByRole('button', { name: /Weekly sync/ }).click();
+      await b.page.locator('.meeting-detail').waitFor();
+      const back = await b.page.locator('.back-link').evaluate((el) => Math.round(el.getBoundingClientRect().left));
+      expect(back).toBe(tasks[0]);
+    } finally {
+      await b.close();
+    }
+  });
+
   it('imports a chosen file, shows a failed piece and writes it down on "Try again"', async () => {
     const rec = recorder();
     const b = await open({
@@ -152,6 +188,7 @@ describe('meetings page', () => {
       await page.getByRole('button', { name: 'Transcribe a file' }).click();
       await page.getByText('Reading the file…').waitFor();
       expect(b.callsOf('import_audio')).toEqual([{ path: '/home/u/Team sync.mp3', chunkSeconds: 60 }]);
+      expect(b.callsOf('dialog/open')[0]).toMatchObject({ title: 'Choose a recording to write down', startIn: 'music' });
       const filters = b.callsOf('dialog/open')[0].filters as { name: string; extensions: string[] }[];
       expect(filters.map((f) => f.name)).toEqual(['Audio or video', 'Any file']);
       expect(await page.getByRole('textbox', { name: 'Title' }).inputValue()).toBe('Team sync');
@@ -228,7 +265,12 @@ describe('meetings page', () => {
       await page.getByText('The team agreed on the plan.', { exact: false }).waitFor();
       await page.getByRole('button', { name: 'Export' }).click();
       await page.getByText('Could not export: Permission denied').waitFor();
-      expect(b.callsOf('dialog/save')[0]).toMatchObject({ defaultPath: 'Call- 1-2.md', filters: [{ name: 'Text', extensions: ['md', 'txt'] }] });
+      expect(b.callsOf('dialog/save')[0]).toMatchObject({
+        title: 'Export the meeting',
+        defaultPath: 'Call- 1-2.md',
+        startIn: 'documents',
+        filters: [{ name: 'Text', extensions: ['md', 'txt'] }],
+      });
       const contents = String(b.callsOf('save_text')[0].contents);
       expect(contents).toMatch(/^# Call: 1\|2\n\n.+\n\n## Summary\n\nOverview\n/);
       expect(contents).toContain('\n\n## Transcript\n\nYou: This is the stand-in\n\nSpeaker 2: transcription.');

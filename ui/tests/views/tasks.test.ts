@@ -107,11 +107,74 @@ describe('tasks page', () => {
       expect(contents).toMatch(/^BEGIN:VCALENDAR\r\n[^]*\r\nDTSTART;VALUE=DATE:20271231\r\nDTEND;VALUE=DATE:20280101\r\nSUMMARY:Plan Q2\\, budget\r\nDESCRIPTION:Owner: Sam\r\n[^]*END:VCALENDAR$/);
       expect(await page.locator('.write-error').count()).toBe(0);
 
+      // Nothing written: the Part's sentence alone.
       b.handle('open_ics', () => {
-        throw new BridgeError('xdg-open found no application for the file');
+        throw new BridgeError('Not a calendar file');
       });
       await page.getByRole('button', { name: 'Add to calendar' }).click();
-      await page.getByText('The calendar app could not be opened.').waitFor();
+      const banner = page.locator('[data-notice=export]');
+      await banner.waitFor();
+      expect(await banner.locator('.notice-body').textContent()).toBe('The calendar app could not be opened.');
+
+      // Written but not opened: where the file is, a way to its folder, and a way to dismiss.
+      const saved = '/home/u/.local/share/com.lettrick.desktop/calendar/Plan Q2- budget.ics';
+      b.handle('open_ics', () => {
+        throw new BridgeError(`Could not open ${saved}: no application is set to open it\nThe file is saved at ${saved}`);
+      });
+      await page.getByRole('button', { name: 'Add to calendar' }).click();
+      await page.getByRole('button', { name: 'Open folder' }).waitFor();
+      expect(await banner.locator('.notice-body').textContent()).toBe(
+        `The calendar app could not be opened. The file is saved at ${saved}.Open folder`,
+      );
+      await page.getByRole('button', { name: 'Open folder' }).click();
+      await waitFor(() => b.callsOf('opener/reveal_item_in_dir').length === 1, 'the folder to open');
+      expect(b.callsOf('opener/reveal_item_in_dir')).toEqual([{ path: saved }]);
+      b.handle('opener/reveal_item_in_dir', () => {
+        throw new BridgeError('No file manager');
+      });
+      await page.getByRole('button', { name: 'Open folder' }).click();
+      await banner.getByText('No file manager').waitFor();
+      await page.getByRole('button', { name: 'Dismiss' }).click();
+      await waitFor(async () => (await banner.count()) === 0, 'the banner to go');
+
+      // An unrelated action ends an earlier failure's banner.
+      await page.getByRole('button', { name: 'Add to calendar' }).click();
+      await banner.waitFor();
+      await page.getByLabel('New task').fill('Another');
+      await page.getByLabel('New task').press('Enter');
+      await waitFor(async () => (await banner.count()) === 0, 'the banner to go after adding a task');
+    } finally {
+      await b.close();
+    }
+  });
+
+  it('shows an empty due date as "No date", and the date once one is set', async () => {
+    const b = await open({ storage: { 'lettrick-tasks': JSON.stringify([task('t1', 'Call Ana back'), task('t2', 'Pay rent', { due: '2030-05-01' })]) } });
+    const { page } = b;
+    try {
+      const boxes = page.locator('.task-row .task-date-box');
+      await boxes.first().waitFor();
+      const look = () =>
+        boxes.evaluateAll((els) =>
+          els.map((el) => ({
+            none: el.querySelector('.task-date-none')?.textContent ?? null,
+            drawn: getComputedStyle(el.querySelector('input')!).color !== 'rgba(0, 0, 0, 0)',
+          })),
+        );
+      // Rows sort dated first.
+      expect(await look()).toEqual([
+        { none: null, drawn: true },
+        { none: 'No date', drawn: false },
+      ]);
+      expect(await page.locator('.task-add .task-date-none').textContent()).toBe('No date');
+      // While being edited the field shows its own parts.
+      await boxes.nth(1).locator('input').focus();
+      expect((await look())[1].drawn).toBe(true);
+      expect(await boxes.nth(1).locator('.task-date-none').isVisible()).toBe(false);
+      await boxes.nth(1).locator('input').fill('2030-06-01');
+      await waitFor(async () => (await stored(b)).find((t: { id: string }) => t.id === 't1')?.due === '2030-06-01', 'the date');
+      await page.getByLabel('New task').focus();
+      expect(await page.locator('.task-row .task-date-none').count()).toBe(0);
     } finally {
       await b.close();
     }

@@ -190,12 +190,12 @@ export function AccountPage() {
       <SettingsGroup title="About">
         <SettingsRow title="Lettrick for desktop" detail={`Version ${bootInfo().version || '0.1.0'}`} />
         <SettingsRow title="Website" detail={about.website.replace(/^https?:\/\//, '')}>
-          <button type="button" className="btn" onClick={() => void opener.openUrl(about.website).catch(() => {})}>
+          <button type="button" className="btn" disabled={busy} onClick={() => void opener.openUrl(about.website).catch(() => {})}>
             Open
           </button>
         </SettingsRow>
         <SettingsRow title={about.makerTitle} detail={about.makerWebsite.replace(/^https?:\/\//, '')}>
-          <button type="button" className="btn" onClick={() => void opener.openUrl(about.makerWebsite).catch(() => {})}>
+          <button type="button" className="btn" disabled={busy} onClick={() => void opener.openUrl(about.makerWebsite).catch(() => {})}>
             Open
           </button>
         </SettingsRow>

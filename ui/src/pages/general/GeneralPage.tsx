@@ -3,15 +3,15 @@ import { saveChat, useChatTurns } from '../../chat/store';
 import { PageHeader, SettingsGroup, SettingsRow, Switch } from '../../components/primitives';
 import { autostart } from '../../native';
 import { defaultShortcuts, updateSettings, useSettings, type ShortcutKind } from '../../stores/settings';
-import { ShortcutRecorder } from './ShortcutRecorder';
+import { ShortcutRecorder, shortcutTitles } from './ShortcutRecorder';
 import { applyShortcuts } from './shortcuts';
 import { isMac } from '../../platform';
 
 const shortcutRows: { kind: ShortcutKind; title: string; detail: string }[] = [
-  { kind: 'assistant', title: 'Write with AI', detail: 'Opens the panel' },
-  { kind: 'dictation', title: 'Dictate', detail: 'Starts the mic' },
-  { kind: 'capture', title: 'Capture screen area', detail: 'Choose an area and copy it as an image' },
-  { kind: 'clipboard', title: 'Clipboard history', detail: 'Open your local copied-text history' },
+  { kind: 'assistant', title: shortcutTitles.assistant, detail: 'Opens the panel' },
+  { kind: 'dictation', title: shortcutTitles.dictation, detail: 'Starts the mic' },
+  { kind: 'capture', title: shortcutTitles.capture, detail: 'Choose an area and copy it as an image' },
+  { kind: 'clipboard', title: shortcutTitles.clipboard, detail: 'Open your local copied-text history' },
 ];
 
 const STARTUP_FAILED = 'Could not change this. Try again, or add Lettrick to your login items yourself.';

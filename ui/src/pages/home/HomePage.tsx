@@ -1,5 +1,6 @@
 import { MessageCircle, Mic, Sparkles } from 'lucide-react';
 import { useAccount } from '../../account/account';
+import { isSignInSetUp } from '../../account/settings';
 import { AnnouncementBanner } from '../../announcements/AnnouncementBanner';
 import { Keycaps, PageHeader, StatusPill, type Status } from '../../components/primitives';
 import { commands } from '../../native';
@@ -21,6 +22,7 @@ export function HomePage({ navigate }: PageProps) {
   ];
   const allSet = rows.every((r) => r.status === 'ok');
   const signedIn = !!account && !account.isGuest;
+  const canSignIn = isSignInSetUp();
 
   const dictate = () => {
     update({ showMic: true });
@@ -77,14 +79,22 @@ export function HomePage({ navigate }: PageProps) {
         <div className="row">
           <div className="row-text">
             <span className="row-title">Account</span>
-            <span className="row-detail">{signedIn ? account.email || 'Signed in' : 'Sign in to use the same account as the Lettrick phone app'}</span>
+            <span className="row-detail">
+              {signedIn
+                ? account.email || 'Signed in'
+                : canSignIn
+                  ? 'Sign in to use the same account as the Lettrick phone app'
+                  : 'Sign-in is not available in this build'}
+            </span>
           </div>
           {signedIn ? (
             <StatusPill status="ok" label="Signed in" />
           ) : (
-            <button type="button" className="link-btn" onClick={() => navigate('account')}>
-              Sign in
-            </button>
+            canSignIn && (
+              <button type="button" className="link-btn" onClick={() => navigate('account')}>
+                Sign in
+              </button>
+            )
           )}
         </div>
       </section>

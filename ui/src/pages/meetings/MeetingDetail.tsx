@@ -31,7 +31,12 @@ export function MeetingDetail({ meeting, onBack, navigate }: { meeting: Meeting;
   const exportMeeting = async () => {
     setExportError('');
     try {
-      const path = await dialog.save({ defaultPath: exportFileName(meeting.title), filters: [{ name: 'Text', extensions: ['md', 'txt'] }] });
+      const path = await dialog.save({
+        title: 'Export the meeting',
+        defaultPath: exportFileName(meeting.title),
+        startIn: 'documents',
+        filters: [{ name: 'Text', extensions: ['md', 'txt'] }],
+      });
       if (!path) return;
       await invoke('save_text', { path, contents: exportText(meeting) });
     } catch (e) {

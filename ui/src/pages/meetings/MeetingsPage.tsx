@@ -1,6 +1,7 @@
 // The meetings page: the recorder, imports, the list of meetings and a meeting's detail view.
 import { useEffect, useRef, useState } from 'react';
 import { PageHeader } from '../../components/primitives';
+import { IMPORTABLE, takeDroppedFile } from '../../meetings/importable';
 import { importMeetingFile, startMeetingRecording } from '../../meetings/meetings';
 import { useMeetings } from '../../meetings/store';
 import { dialog, invoke, listen } from '../../native';
@@ -13,10 +14,7 @@ import { RecorderCard } from './RecorderCard';
 import { UpcomingMeetings } from './UpcomingMeetings';
 import './meetings.css';
 
-export const IMPORTABLE = [
-  'mp3', 'm4a', 'aac', 'wav', 'aiff', 'aif', 'flac', 'ogg', 'oga', 'opus', 'webm', 'mp4', 'mov', 'm4v', 'mkv', 'caf',
-  'amr', '3gp', 'wma', 'wmv', 'avi',
-];
+export { IMPORTABLE };
 
 /** What the shell's drop handler reports while files are dragged over the window. */
 export interface DragDrop {
@@ -33,6 +31,18 @@ export function MeetingsPage({ navigate }: PageProps) {
   const [systemSupported, setSystemSupported] = useState(true);
   const [starting, setStarting] = useState(false);
   const live = meetings.find((m) => m.status === 'recording');
+  const top = useRef<HTMLDivElement | null>(null);
+
+  // A recording that ends opens its meeting where the recorder was, showing its progress until
+  // it is ready.
+  const wasLive = useRef<string | null>(null);
+  useEffect(() => {
+    if (!live && wasLive.current !== null) setSelected(wasLive.current);
+    wasLive.current = live?.id ?? null;
+  }, [live?.id]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => {
+    if (selected !== null) top.current?.scrollIntoView?.({ block: 'start' });
+  }, [selected]);
 
   useEffect(() => {
     invoke<boolean>('system_audio_supported')
@@ -46,6 +56,8 @@ export function MeetingsPage({ navigate }: PageProps) {
     if (chosen === undefined) {
       try {
         const picked = await dialog.open({
+          title: 'Choose a recording to write down',
+          startIn: 'music',
           filters: [
             { name: 'Audio or video', extensions: IMPORTABLE },
             { name: 'Any file', extensions: ['*'] },
@@ -66,6 +78,12 @@ export function MeetingsPage({ navigate }: PageProps) {
   };
   const importRef = useRef(importFile);
   importRef.current = importFile;
+
+  // A file dropped on another page of the window came here to be imported.
+  useEffect(() => {
+    const dropped = takeDroppedFile();
+    if (dropped !== null) void importRef.current(dropped);
+  }, []);
 
   useEffect(
     () =>
@@ -96,7 +114,7 @@ export function MeetingsPage({ navigate }: PageProps) {
 
   const open = selected !== null ? meetings.find((m) => m.id === selected) : undefined;
   return (
-    <div className={dropping ? 'meetings-page dropping' : 'meetings-page'}>
+    <div ref={top} className={dropping ? 'meetings-page dropping' : 'meetings-page'}>
       {open ? (
         <MeetingDetail key={open.id} meeting={open} onBack={() => setSelected(null)} navigate={navigate} />
       ) : (

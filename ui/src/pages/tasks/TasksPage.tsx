@@ -1,6 +1,7 @@
 import { useState } from 'react';
-import { CalendarPlus, Circle, CircleCheck, Plus, Trash2 } from 'lucide-react';
+import { CalendarPlus, Circle, CircleAlert, CircleCheck, Plus, Trash2, X } from 'lucide-react';
 import { PageHeader } from '../../components/primitives';
+import { opener } from '../../native';
 import { localDateKey } from '../../stores/settings';
 import {
   addTask, bucketOrder, buckets, clearDoneTasks, exportTaskToCalendar, removeTask, taskBucket, updateTask, useTasks, type Task,
@@ -9,8 +10,64 @@ import type { PageProps } from '../types';
 import './tasks.css';
 
 export const EXPORT_FAILED = 'The calendar app could not be opened.';
+/** How the native side names the written file when it could not open it. */
+const SAVED_AT = '\nThe file is saved at ';
 
-function TaskRow({ task, onExportError }: { task: Task; onExportError: (text: string) => void }) {
+/** A failed export: the file's path when it was written all the same. */
+interface ExportFailure {
+  saved: string | null;
+}
+
+function exportFailure(error: unknown): ExportFailure {
+  const text = String(error);
+  const at = text.lastIndexOf(SAVED_AT);
+  return { saved: at < 0 ? null : text.slice(at + SAVED_AT.length) };
+}
+
+/** A date input that reads "No date" while empty (WebKit draws today's date in grey otherwise). */
+function DueDate({ value, min, onChange }: { value: string; min?: string; onChange: (value: string) => void }) {
+  return (
+    <span className={value === '' ? 'task-date-box empty' : 'task-date-box'}>
+      <input type="date" className="task-date" aria-label="Due date" min={min} value={value} onChange={(e) => onChange(e.target.value)} />
+      {value === '' && (
+        <span className="task-date-none" aria-hidden="true">
+          No date
+        </span>
+      )}
+    </span>
+  );
+}
+
+function ExportBanner({ failure, onDismiss }: { failure: ExportFailure; onDismiss: () => void }) {
+  const [openError, setOpenError] = useState('');
+  return (
+    <div className="notice notice-error" role="alert" data-notice="export">
+      <CircleAlert size={16} aria-hidden="true" />
+      <span className="notice-body">
+        {EXPORT_FAILED}
+        {failure.saved !== null && (
+          <>
+            {' '}
+            The file is saved at <span className="export-path">{failure.saved}</span>.
+            <button
+              type="button"
+              className="link-btn"
+              onClick={() => opener.revealItemInDir(failure.saved!).then(() => setOpenError(''), (e) => setOpenError(String(e)))}
+            >
+              Open folder
+            </button>
+            {openError !== '' && <span className="export-open-error">{`\n${openError}`}</span>}
+          </>
+        )}
+      </span>
+      <button type="button" className="notice-close" aria-label="Dismiss" title="Dismiss" onClick={onDismiss}>
+        <X size={14} aria-hidden="true" />
+      </button>
+    </div>
+  );
+}
+
+function TaskRow({ task, onExport }: { task: Task; onExport: (failure: ExportFailure | null) => void }) {
   const [title, setTitle] = useState(task.title);
   const [editing, setEditing] = useState(false);
   const shown = editing ? title : task.title;
@@ -51,26 +108,29 @@ function TaskRow({ task, onExportError }: { task: Task; onExportError: (text: st
         />
         {detail !== '' && <span className="row-detail">{detail}</span>}
       </div>
-      <input
-        type="date"
-        className="task-date"
-        aria-label="Due date"
-        value={task.due ?? ''}
-        onChange={(e) => updateTask(task.id, { due: e.target.value === '' ? undefined : e.target.value })}
-      />
+      <DueDate value={task.due ?? ''} onChange={(v) => updateTask(task.id, { due: v === '' ? undefined : v })} />
       <button
         type="button"
         className="icon-btn"
         title="Add to calendar"
         aria-label="Add to calendar"
         onClick={() => {
-          onExportError('');
-          exportTaskToCalendar(task).catch(() => onExportError(EXPORT_FAILED));
+          onExport(null);
+          exportTaskToCalendar(task).catch((e) => onExport(exportFailure(e)));
         }}
       >
         <CalendarPlus size={15} aria-hidden="true" />
       </button>
-      <button type="button" className="icon-btn" title="Delete" aria-label="Delete" onClick={() => removeTask(task.id)}>
+      <button
+        type="button"
+        className="icon-btn"
+        title="Delete"
+        aria-label="Delete"
+        onClick={() => {
+          onExport(null);
+          removeTask(task.id);
+        }}
+      >
         <Trash2 size={15} aria-hidden="true" />
       </button>
     </li>
@@ -81,13 +141,14 @@ export function TasksPage({ navigate }: PageProps) {
   const all = useTasks();
   const [title, setTitle] = useState('');
   const [due, setDue] = useState('');
-  const [error, setError] = useState('');
+  const [failure, setFailure] = useState<ExportFailure | null>(null);
   const today = localDateKey();
 
   const submit = (e: React.FormEvent) => {
     e.preventDefault();
     if (title.trim() === '') return;
     addTask(due === '' ? { title } : { title, due });
+    setFailure(null);
     setTitle('');
     setDue('');
   };
@@ -102,16 +163,12 @@ export function TasksPage({ navigate }: PageProps) {
       <form className="panel task-add" onSubmit={submit}>
         <Plus size={16} className="faint" aria-hidden="true" />
         <input className="task-add-title" placeholder="Add a task" aria-label="New task" value={title} onChange={(e) => setTitle(e.target.value)} />
-        <input type="date" className="task-date" aria-label="Due date" min={today} value={due} onChange={(e) => setDue(e.target.value)} />
+        <DueDate value={due} min={today} onChange={setDue} />
         <button type="submit" className="btn btn-primary" disabled={title.trim() === ''}>
           Add
         </button>
       </form>
-      {error !== '' && (
-        <p className="write-error" role="alert">
-          {error}
-        </p>
-      )}
+      {failure !== null && <ExportBanner failure={failure} onDismiss={() => setFailure(null)} />}
       {groups.length === 0 ? (
         <p className="empty-note">
           Nothing to do. Tasks from your meetings land here too.{' '}
@@ -134,7 +191,7 @@ export function TasksPage({ navigate }: PageProps) {
             </div>
             <ul className="panel group-body plain-list task-list">
               {g.tasks.map((t) => (
-                <TaskRow key={t.id} task={t} onExportError={setError} />
+                <TaskRow key={t.id} task={t} onExport={setFailure} />
               ))}
             </ul>
           </section>

@@ -1,5 +1,5 @@
 // The alarm window: a card for one event that rings, and answers the main window.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { BellRing, Video, X } from 'lucide-react';
 import { eventWhenText, MEET_HOME, startsInText, type AlarmPayload } from '../../calendar/reminders';
 import { useAppearance } from '../../components/appearance';
@@ -11,6 +11,8 @@ import './alarm.css';
 export const RING_EVERY_MS = 2_600;
 export const RING_FOR_MS = 60_000;
 const REDRAW_EVERY_MS = 15_000;
+/** The frame's margin around the card, on each side. */
+const FRAME_MARGIN = 12;
 
 type ActionType = 'join-record' | 'record' | 'snooze';
 
@@ -38,6 +40,17 @@ export function AlarmView() {
   const [payload, setPayload] = useState<AlarmPayload | null>(() => (insideShell() ? null : previewPayload()));
   const [, redraw] = useState(0);
   const ringing = useRef<ReturnType<typeof setInterval> | null>(null);
+
+  const card = useRef<HTMLElement | null>(null);
+
+  // The window takes its card's height, so the actions sit right under the text whether they
+  // take one line or two.
+  useLayoutEffect(() => {
+    const el = card.current;
+    if (!el || !insideShell()) return;
+    const height = Math.ceil(el.getBoundingClientRect().height) + 2 * FRAME_MARGIN;
+    if (Math.abs(height - window.innerHeight) > 1) void appWindow.setSize({ width: window.innerWidth, height }).catch(() => {});
+  }, [payload]);
 
   const stopRinging = useCallback(() => {
     if (ringing.current !== null) clearInterval(ringing.current);
@@ -114,7 +127,7 @@ export function AlarmView() {
 
   return (
     <div className="alarm-frame" data-view="alarm">
-      <section key={`${event.id}@${event.start}`} className="alarm" role="alertdialog" aria-labelledby="alarm-title" onMouseEnter={stopRinging}>
+      <section key={`${event.id}@${event.start}`} ref={card} className="alarm" role="alertdialog" aria-labelledby="alarm-title" onMouseEnter={stopRinging}>
         <header className="alarm-head" onMouseDown={dragHandler}>
           <span className="alarm-bell" aria-hidden="true">
             <BellRing size={16} className="bell" />

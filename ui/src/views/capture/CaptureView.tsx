@@ -1,6 +1,7 @@
 // The capture overlay: the user drags out a screen area or asks for the whole screen.
 import { useEffect, useRef, useState, type PointerEvent } from 'react';
-import { appWindow, invoke } from '../../native';
+import { appWindow, commands, invoke } from '../../native';
+import { loadSettings } from '../../stores/settings';
 import './capture.css';
 
 interface Rect { left: number; top: number; width: number; height: number }
@@ -50,9 +51,12 @@ export function CaptureView() {
         close();
       }
     };
-    // The window is shown again later: it opens without the last rectangle.
+    // The window is shown again later: it opens without the last rectangle. The overlay hid the
+    // floating mic; however it went away, the mic comes back if the user shows it.
     const onVisibility = () => {
-      if (document.hidden) reset();
+      if (!document.hidden) return;
+      reset();
+      if (loadSettings().showMic) commands.setMicVisible(true).catch(() => {});
     };
     window.addEventListener('keydown', onKey);
     document.addEventListener('visibilitychange', onVisibility);

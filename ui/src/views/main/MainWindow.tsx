@@ -1,7 +1,8 @@
 // The main window: background work for the whole program, the onboarding gate and the shell.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { ensureGuestSignIn } from '../../account/account';
 import { useAppearance } from '../../components/appearance';
+import { handOverDroppedFile, isImportable } from '../../meetings/importable';
 import { commands, listen } from '../../native';
 import { applyShortcuts } from '../../pages/general/shortcuts';
 import { onboardingCompleteFlag } from '../../stores/keys';
@@ -34,6 +35,22 @@ export function MainWindow() {
   useEffect(() => {
     void handOver();
   }, []);
+
+  // An audio or video file dropped on any other page opens the meetings page, which imports it.
+  const current = useRef(page);
+  current.current = onboardingDone ? page : '';
+  useEffect(
+    () =>
+      listen<{ type?: string; paths?: unknown }>('drag-drop', (e) => {
+        if (!e || e.type !== 'drop' || !Array.isArray(e.paths)) return;
+        if (current.current === 'meetings' || current.current === '') return;
+        const file = e.paths.find((p): p is string => typeof p === 'string' && isImportable(p));
+        if (file === undefined) return;
+        handOverDroppedFile(file);
+        setPage('meetings');
+      }),
+    [],
+  );
 
   useEffect(() => {
     const offNavigate = listen<string>('navigate', (id) => {

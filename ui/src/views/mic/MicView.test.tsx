@@ -171,16 +171,35 @@ describe('the mic window', () => {
     expect(d.toggle).toHaveBeenCalledOnce();
   });
 
-  it('saves the logical position 400 ms after the last move, and goes to (40, 120) when it is cleared', async () => {
+  it('saves the logical position 400 ms after the last move of a drag, and goes to (40, 120) when it is cleared', async () => {
     vi.useFakeTimers();
     mount({ micPosition: { x: 300, y: 200 } });
     expect(native.appWindow.setPosition).toHaveBeenLastCalledWith({ x: 300, y: 200 });
+    // Where the window manager puts a window shown again is not the user's choice: not stored,
+    // and the mic goes back to its place once it is visible.
+    native.listeners.get('window-moved')!({ x: 434, y: 154 });
+    await act(() => vi.advanceTimersByTimeAsync(1000));
+    expect(loadSettings().micPosition).toEqual({ x: 300, y: 200 });
+    native.appWindow.setPosition.mockClear();
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'));
+    });
+    expect(native.appWindow.setPosition).toHaveBeenLastCalledWith({ x: 300, y: 200 });
+
+    // The user drags it.
+    pointer('pointerdown', 50, 50);
+    pointer('pointermove', 60, 50);
+    expect(native.appWindow.startDragging).toHaveBeenCalled();
     native.listeners.get('window-moved')!({ x: 500, y: 500 });
     await act(() => vi.advanceTimersByTimeAsync(300));
     native.listeners.get('window-moved')!({ x: 900, y: 700 });
     await act(() => vi.advanceTimersByTimeAsync(399));
     expect(loadSettings().micPosition).toEqual({ x: 300, y: 200 });
     await act(() => vi.advanceTimersByTimeAsync(1));
+    expect(loadSettings().micPosition).toEqual({ x: 450, y: 350 });
+    // The drag is over: a later move by anyone else is not stored.
+    native.listeners.get('window-moved')!({ x: 100, y: 100 });
+    await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(loadSettings().micPosition).toEqual({ x: 450, y: 350 });
 
     act(() => saveSettings({ ...loadSettings(), micPosition: null }));

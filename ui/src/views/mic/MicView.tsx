@@ -110,17 +110,29 @@ export function MicView({ dictation: given }: { dictation?: Dictation } = {}) {
     [dictation],
   );
 
-  // The stored position at mount, and the default one whenever it is cleared.
+  // The stored position at mount, and the default one whenever it is cleared. A window shown
+  // again is placed by the window manager as it likes: it goes back to the stored place too.
   const position = settings.micPosition;
   useEffect(() => {
-    appWindow.setPosition(position ?? DEFAULT_POSITION).catch(() => undefined);
+    const place = () => appWindow.setPosition(position ?? DEFAULT_POSITION).catch(() => undefined);
+    place();
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible') place();
+    };
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => document.removeEventListener('visibilitychange', onVisibility);
   }, [position?.x, position?.y]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  // Only the user's own moves (drags) are stored, never where the program or the window manager
+  // put the window.
+  const userMoving = useRef(false);
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const off = appWindow.onMoved((pos) => {
+      if (!userMoving.current) return;
       clearTimeout(timer);
       timer = setTimeout(() => {
+        userMoving.current = false;
         appWindow
           .scaleFactor()
           .then((scale) => {
@@ -138,6 +150,8 @@ export function MicView({ dictation: given }: { dictation?: Dictation } = {}) {
 
   const onPointerDown = (e: PointerEvent) => {
     if (e.button !== 0) return;
+    // A quick flick leaves the orb before its first move arrives: keep the moves coming.
+    (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
     press.current = { x: e.screenX, y: e.screenY, dragged: false };
   };
   const onPointerMove = (e: PointerEvent) => {
@@ -145,7 +159,10 @@ export function MicView({ dictation: given }: { dictation?: Dictation } = {}) {
     if (!p || p.dragged || (e.buttons & 1) === 0) return;
     if (Math.hypot(e.screenX - p.x, e.screenY - p.y) > DRAG_PIXELS) {
       p.dragged = true;
-      appWindow.startDragging().catch(() => undefined);
+      userMoving.current = true;
+      appWindow.startDragging().catch(() => {
+        userMoving.current = false;
+      });
     }
   };
   const onClick = () => {
