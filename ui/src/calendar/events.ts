@@ -44,7 +44,7 @@ export const useEvents = (): CalendarEvent[] => events.use();
 /** Sorted by start, earliest first (stable for equal starts). */
 export const byStart = (list: CalendarEvent[]): CalendarEvent[] => [...list].sort((a, b) => a.start - b.start);
 
-export const saveEvents = (list: CalendarEvent[]): void => events.save(byStart(list));
+export const saveEvents = (list: CalendarEvent[]): boolean => events.save(byStart(list));
 
 /** Lead time before a start within which an event already counts as current. */
 export const CURRENT_LEAD_MS = 5 * 60 * 1000;

@@ -33,19 +33,10 @@ function afterRead(c: CalendarConnection, read: CalendarRead, now: number): Cale
  */
 function storeCalendar(c: CalendarConnection, read: CalendarRead): void {
   const before = loadEvents();
-  try {
-    saveEvents([...before.filter((e) => e.calendarId !== c.id), ...read.events]);
-  } catch {
-    throw new Error(NO_ROOM);
-  }
-  try {
-    calendars.save([...loadCalendars().filter((x) => x.id !== c.id), afterRead(c, read, Date.now())]);
-  } catch {
-    try {
-      saveEvents(before);
-    } catch {
-      // the events of a calendar without its connection are dropped at the next synchronisation
-    }
+  if (!saveEvents([...before.filter((e) => e.calendarId !== c.id), ...read.events])) throw new Error(NO_ROOM);
+  if (!calendars.save([...loadCalendars().filter((x) => x.id !== c.id), afterRead(c, read, Date.now())])) {
+    // if this fails too, the events of a calendar without its connection go at the next synchronisation
+    saveEvents(before);
     throw new Error(NO_ROOM);
   }
 }
@@ -177,12 +168,7 @@ export async function syncAllCalendars(): Promise<void> {
   const replaced = (id: string) => done.get(id)?.events !== undefined;
   const events = loadEvents().filter((e) => ids.has(e.calendarId) && !replaced(e.calendarId));
   for (const [id, r] of done) if (ids.has(id) && r.events) events.push(...r.events);
-  let stored = true;
-  try {
-    saveEvents(byStart(events));
-  } catch {
-    stored = false;
-  }
+  const stored = saveEvents(byStart(events));
   const kept = (c: CalendarConnection): CalendarConnection => {
     const r = done.get(c.id);
     if (!r) return c;

@@ -51,7 +51,7 @@ const store = meetingsStore as unknown as Store<Meeting[]>;
 export const loadMeetings = (): Meeting[] => store.load();
 
 /** Writes the whole list; a refused save is shown in the main window and changes nothing stored. */
-export const saveMeetings = (list: Meeting[]): void => store.save(list);
+export const saveMeetings = (list: Meeting[]): void => void store.save(list);
 
 export function updateMeeting(id: string, change: (m: Meeting) => Meeting): void {
   saveMeetings(loadMeetings().map((m) => (m.id === id ? change(m) : m)));

@@ -170,11 +170,12 @@ export function createLargeStore<T>(key: string, fallback: T, event: string = `$
           localStorage.setItem(key, JSON.stringify(value));
         } catch (err) {
           reportStoreFailure(key, err);
-          return;
+          return false;
         }
         clearStoreFailure(key);
       }
       window.dispatchEvent(new Event(event));
+      return true;
     },
     use: () => useStoredValue(key, event, load),
   };

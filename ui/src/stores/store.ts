@@ -6,7 +6,8 @@ import { clearStoreFailure, reportStoreFailure } from './failure';
 export interface Store<T> {
   key: string;
   load(): T;
-  save(value: T): void;
+  /** False when the value could not be kept (the failure is shown, not thrown). */
+  save(value: T): boolean;
   use(): T;
 }
 
@@ -68,8 +69,9 @@ export function createStore<T>(key: string, fallback: T): Store<T> {
     key,
     load,
     save(value: T) {
-      if (!writeLocal(key, JSON.stringify(value))) return;
+      if (!writeLocal(key, JSON.stringify(value))) return false;
       window.dispatchEvent(new Event(event));
+      return true;
     },
     use: () => useStoredValue(key, event, load),
   };

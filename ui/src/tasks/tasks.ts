@@ -57,8 +57,8 @@ export function updateTask(id: string, changes: Partial<Omit<Task, 'id'>>): void
   );
 }
 
-export const removeTask = (id: string): void => tasks.save(loadTasks().filter((t) => t.id !== id));
-export const clearDoneTasks = (): void => tasks.save(loadTasks().filter((t) => !t.done));
+export const removeTask = (id: string): void => void tasks.save(loadTasks().filter((t) => t.id !== id));
+export const clearDoneTasks = (): void => void tasks.save(loadTasks().filter((t) => !t.done));
 
 /**
  * Asks the service for the transcript's tasks and adds those whose title (ignoring case) this
