@@ -64,7 +64,7 @@ describe('meetings page', () => {
         await card.getByText('Writing down each minute as it is recorded. You can close this window; recording goes on from the tray.').waitFor();
 
         await b.emit('audio-level', { mic: 0.2, system: 0.5, seconds: 65.4 });
-        await card.getByText('1:05').waitFor();
+        await card.getByText('1:05', { exact: true }).waitFor();
         expect(await card.getByRole('meter', { name: 'You' }).getAttribute('aria-valuenow')).toBe('0.44');
         expect(await card.getByRole('meter', { name: 'Call' }).getAttribute('aria-valuenow')).toBe('1');
         await b.emit('audio-chunk', piece(id, 0));

@@ -134,6 +134,8 @@ export async function openPage(browser: Browser, options: OpenOptions): Promise<
   const query = options.query ? `?${options.query}` : '';
   const hash = options.label && options.label !== 'main' ? `#${options.label}` : '';
   await page.goto(`${options.base}/index.html${query}${hash}`);
+  // The view's script loads after the page: it has rendered once it says it listens.
+  await waitFor(() => bridge.callsOf('event/ready').length > 0, 'the view to render');
   return bridge;
 }
 
