@@ -201,6 +201,7 @@ def test_guest_linking_switching_sign_out_and_deletion(start_app, signing_in, cl
     guest = wait_until(lambda: stored_uid(app), 60, what="the guest sign-in")
     assert not emulator.users()[guest].get("providerUserInfo")
     go(app, "chat")
+    wait_until(lambda: app.js("main", "return !!document.querySelector('textarea')"), 30, what="the chat page's box")
     app.js("main", """const t = document.querySelector('textarea');
         Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(t, 'hello');
         t.dispatchEvent(new Event('input', {bubbles: true}));""")

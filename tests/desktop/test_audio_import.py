@@ -65,7 +65,7 @@ def run_import(app, path, seconds=20):
     """, path, seconds)
 
     def finished():
-        mine = [e for e in app.events("main") if e["payload"]["id"] == rec]
+        mine = [e for e in app.events("main") if isinstance(e["payload"], dict) and e["payload"].get("id") == rec]
         return mine if mine and mine[-1]["name"] in ("audio-done", "audio-error") else None
     events = wait_until(finished, 120, what=f"the import of {os.path.basename(path)}")
     return rec, events
@@ -140,7 +140,7 @@ def test_refusals_and_short_files(bare_app, tmp_path):
     assert ids[0] != ids[1]
     wait_until(lambda: len(app.events("main", "audio-done")) >= 2, 120, what="both imports")
     for rec in ids:
-        pieces = [e["payload"] for e in app.events("main", "audio-chunk") if e["payload"]["id"] == rec]
+        pieces = [e["payload"] for e in app.events("main", "audio-chunk") if isinstance(e["payload"], dict) and e["payload"].get("id") == rec]
         assert [p["index"] for p in pieces] == [0, 1, 2]
 
     # A piece read back and its recording removed.

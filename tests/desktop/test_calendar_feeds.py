@@ -98,7 +98,7 @@ def feeds():
 
 
 def stored(app, key):
-    return json.loads(app.js("main", "return localStorage.getItem(arguments[0]) || 'null'", key))
+    return app.stored(key)
 
 
 def page_text(app):

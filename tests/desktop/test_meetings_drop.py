@@ -124,7 +124,7 @@ def test_an_audio_file_dropped_on_home_opens_meetings_and_is_imported(start_app,
                what="the meetings page opened by the drop")
 
     def imported():
-        stored = json.loads(app.js("main", "return localStorage.getItem('lettrick-meetings') || '[]'"))
+        stored = app.stored("lettrick-meetings") or []
         return any(m.get("fileName") == "Standup.m4a" for m in stored)
 
     wait_until(imported, 30, what="the dropped file imported")

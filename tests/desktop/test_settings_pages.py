@@ -137,10 +137,19 @@ def test_the_mic_switch_and_size_change_the_real_mic_window(app):
         wait_until(lambda: (mic_window(app)["width"], mic_window(app)["height"]) == (side, side), 20,
                    what=f"the mic window at {side}x{side}")
 
-    # Reset brings a moved mic back to its declared place.
-    assert app.plugin("window", "set_position", {"x": 300, "y": 200}, label="mic") is None
-    wait_until(lambda: app.js("main", "return JSON.parse(localStorage.getItem('lettrick-settings')).micPosition")
-               == {"x": 300, "y": 200}, 20, what="the moved position saved")
+    # Reset brings a mic the user dragged away back to its declared place.
+    m = mic_window(app)
+    cx, cy = m["x"] + m["width"] // 2, m["y"] + m["height"] // 2
+    subprocess.run(["xdotool", "mousemove", "--sync", str(cx), str(cy)], check=True, timeout=10)
+    subprocess.run(["xdotool", "mousedown", "1"], check=True, timeout=10)
+    try:
+        for step in range(1, 16):
+            subprocess.run(["xdotool", "mousemove", "--sync", str(cx + 2 * step * step), str(cy + 3 * step * step // 2)],
+                           check=True, timeout=10)
+    finally:
+        subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=10)
+    wait_until(lambda: app.js("main", "return JSON.parse(localStorage.getItem('lettrick-settings')).micPosition"),
+               20, what="the dragged position saved")
     press(app, "Reset")
     wait_until(lambda: (mic_window(app)["x"], mic_window(app)["y"]) == (40 * scale, 120 * scale), 20,
                what="the mic window back at its declared place")
