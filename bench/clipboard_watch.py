@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "desktop"))
 os.environ.setdefault("LETTRICK_BIN", sys.argv[1] if len(sys.argv) > 1 else "build/lettrick")
-from apps import ClipOwner  # noqa: E402
+from apps import ClipOwner, private_mb  # noqa: E402
 from lettrick import Lettrick, wait_until  # noqa: E402
 from startup import pss_kb, tree  # noqa: E402
 
@@ -49,15 +49,6 @@ def thread_ticks(pid, name):
     return None
 
 
-def uss_mb(pid):
-    total = 0
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                total += int(line.split()[1])
-    return total / 1024
-
-
 def slowest_answer_ms(app, seconds):
     """The slowest of repeated page scripts and commands in every window over `seconds`."""
     worst, end = 0.0, time.monotonic() + seconds
@@ -79,12 +70,12 @@ def hostile(results):
         pid = app.pid()
         owners.append(ClipOwner("before"))
         time.sleep(2)
-        base = uss_mb(pid)
+        base = private_mb(pid)
         results["rest"] = slowest_answer_ms(app, 3)
         for name, options in (("40 MB copy", ("--size", str(40 << 20))), ("endless INCR", ("--endless-incr",))):
             owners.append(ClipOwner(name, options=options))
             owners.pop(0).stop()
-            results[name] = (slowest_answer_ms(app, 6), uss_mb(pid) - base)
+            results[name] = (slowest_answer_ms(app, 6), private_mb(pid) - base)
     finally:
         for o in owners:
             o.stop()
@@ -102,7 +93,7 @@ def hostile(results):
     for label, h in (("empty home", None), ("100 MB history", home)):
         t0 = time.monotonic()
         app = Lettrick.start(home=h)
-        results[label] = ((time.monotonic() - t0) * 1000, uss_mb(app.pid()))
+        results[label] = ((time.monotonic() - t0) * 1000, private_mb(app.pid()))
         app.stop()
 
 

@@ -9,6 +9,16 @@ import time
 from lettrick import wait_until, windows_of, x
 
 
+def private_mb(pid):
+    """The process's own memory (USS)."""
+    total = 0
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                total += int(line.split()[1])
+    return total / 1024
+
+
 def clipboard():
     # An owner's bytes that are not UTF-8 (an image offered as text) read as replacement characters.
     return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from apps import Clip, ClipOwner
+from apps import Clip, ClipOwner, private_mb
 from lettrick import have, wait_until
 
 pytestmark = pytest.mark.skipif(not have("xclip"), reason="needs xclip")
@@ -23,16 +23,6 @@ def history_path(home):
 
 def listed(app):
     return [i["text"] for i in app.call("clipboard_list")]
-
-
-def private_mb(pid):
-    """The process's own memory (USS)."""
-    total = 0
-    with open(f"/proc/{pid}/smaps_rollup") as f:
-        for line in f:
-            if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                total += int(line.split()[1])
-    return total / 1024
 
 
 def answers(app):
