@@ -20,9 +20,13 @@ def private_mb(pid):
 
 
 def clipboard():
-    # An owner's bytes that are not UTF-8 (an image offered as text) read as replacement characters.
-    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
-                          errors="replace", timeout=10).stdout
+    """The clipboard's text; None when its owner does not answer within 5 s (a test owner that stalls).
+    An owner's bytes that are not UTF-8 (an image offered as text) read as replacement characters."""
+    try:
+        return subprocess.run(["xclip", "-o", "-selection", "clipboard"], capture_output=True, text=True,
+                              errors="replace", timeout=5).stdout
+    except subprocess.TimeoutExpired:
+        return None
 
 
 class Clip:
