@@ -91,10 +91,12 @@ describe('feeds as they come', () => {
       utc('Second object', '2027-03-11T03:30:00Z', '2027-03-11T04:30:00Z'),
       ['Third object', local(2027, 3, 12, 9), local(2027, 3, 12, 10)],
     ]],
-    // A start that cannot be read loses its event; a bad rule or property loses that line only.
+    // A start that cannot be read loses its event; a property that cannot be read loses its line,
+    // a rule part that cannot be read that part (BYDAY=XX,MO is read as BYDAY=MO).
     ['a DAVx5 export with bad lines', davx5, () => [
       utc('Dentist', '2027-03-10T08:00:00Z', '2027-03-10T09:00:00Z'),
       utc('Gym', '2027-03-15T17:00:00Z', '2027-03-15T18:00:00Z'),
+      utc('Gym', '2027-03-22T17:00:00Z', '2027-03-22T18:00:00Z'),
       utc('Book club', '2027-03-15T18:00:00Z', '2027-03-15T19:00:00Z'),
       utc('Piano', '2027-03-17T16:00:00Z', '2027-03-17T16:45:00Z'),
     ]],

@@ -8,6 +8,8 @@ export const MAX_ATTENDEES = 30;
 export const MAX_EVENTS = 500;
 const HOUR = 3_600_000;
 const DAY = 24 * HOUR;
+/** YYYYMMDD of an instant, in UTC. */
+const dayOfMs = (ms: number) => new Date(ms).toISOString().slice(0, 10).replace(/-/g, '');
 
 export interface SyncWindow {
   from: number;
@@ -77,8 +79,11 @@ interface Block {
   /** YYYYMMDD of DTSTART and of RECURRENCE-ID as written, when they could be seen. */
   startDay?: string;
   recurrenceDay?: string;
-  endDay?: string;
+  /** The last day the event covers as written (DTEND, or DTSTART plus DURATION); absent when unknown. */
+  lastDay?: string;
   recurring?: boolean;
+  /** The UNTIL day of its one RRULE, when it has one and no RDATE. */
+  untilDay?: string;
 }
 interface FeedObject {
   zones: FeedZones;
@@ -87,6 +92,20 @@ interface FeedObject {
 }
 
 const ESSENTIAL = /^(UID|DTSTART|DTEND|DURATION|RRULE|RDATE|EXDATE|RECURRENCE-ID|SUMMARY|STATUS|BEGIN|END)[;:]/i;
+/** The properties that place an event in time (with UID, which ties exceptions to their series). */
+const PLACING = /^(UID|DTSTART|DTEND|DURATION|RRULE|RDATE|EXDATE|RECURRENCE-ID|STATUS)[;:]/i;
+
+const plusDays = (day: string, days: number): string =>
+  dayOfMs(Date.UTC(Number(day.slice(0, 4)), Number(day.slice(4, 6)) - 1, Number(day.slice(6, 8))) + days * DAY);
+
+/** Whole days (rounded up) of a DURATION value; 0 for a negative one; NaN when it cannot be read. */
+function durationDays(value: string): number {
+  const m = /^([+-])?P(?:(\d+)W)?(?:(\d+)D)?(?:T(?:(\d+)H)?(?:(\d+)M)?(?:(\d+)S)?)?$/i.exec(value.trim());
+  if (!m || value.trim().length < 3) return NaN;
+  if (m[1] === '-') return 0;
+  const seconds = ((Number(m[2] ?? 0) * 7 + Number(m[3] ?? 0)) * 24 + Number(m[4] ?? 0)) * 3600 + Number(m[5] ?? 0) * 60 + Number(m[6] ?? 0);
+  return Math.ceil(seconds / 86_400);
+}
 
 /**
  * Calls `line` with each unfolded line of `text` between `from` and `to` and the offset just past
@@ -121,6 +140,14 @@ function linesOf(body: string, b: Block): string[] {
   return lines;
 }
 
+/** The last day an event covers, from its days as written and its DURATION in days (NaN: unreadable). */
+function lastDayOf(startDay?: string, endDay?: string, duration?: number): string | undefined {
+  if (!startDay) return undefined;
+  if (endDay) return endDay > startDay ? endDay : startDay;
+  if (duration === undefined) return startDay;
+  return Number.isNaN(duration) ? undefined : plusDays(startDay, duration);
+}
+
 /** The VCALENDAR objects of a text, with their zones and the places of their events. */
 function splitFeed(body: string): FeedObject[] {
   const out: FeedObject[] = [];
@@ -136,7 +163,10 @@ function splitFeed(body: string): FeedObject[] {
   let startDay: string | undefined;
   let recurrenceDay: string | undefined;
   let endDay: string | undefined;
-  let recurring = false;
+  let duration: number | undefined;
+  let rules = 0;
+  let dated = false;
+  let untilDay: string | undefined;
   let lineStart = 0;
   const dayOf = (l: string) => /:(\d{8})/.exec(l)?.[1];
 
@@ -158,7 +188,11 @@ function splitFeed(body: string): FeedObject[] {
           if (/^UID[;:]/i.test(l)) uid = l.slice(l.indexOf(':') + 1).trim();
           else if (/^DTSTART[;:]/i.test(l)) startDay = dayOf(l);
           else if (/^DTEND[;:]/i.test(l)) endDay = dayOf(l);
-          else if (/^(RRULE|RDATE)[;:]/i.test(l)) recurring = true;
+          else if (/^DURATION[;:]/i.test(l)) duration = durationDays(l.slice(l.indexOf(':') + 1));
+          else if (/^RRULE[;:]/i.test(l)) {
+            rules++;
+            untilDay = /[:;]UNTIL=(\d{8})/i.exec(l)?.[1];
+          } else if (/^RDATE[;:]/i.test(l)) dated = true;
           else if (/^RECURRENCE-ID[;:]/i.test(l)) {
             exception = true;
             recurrenceDay = dayOf(l);
@@ -169,7 +203,14 @@ function splitFeed(body: string): FeedObject[] {
         zoneLines.push(l);
       }
       if (depth === 0) {
-        if (!broken && kind === 'vevent') cal.events.push({ from: blockFrom, to: end, uid, exception, startDay, recurrenceDay, endDay, recurring });
+        if (!broken && kind === 'vevent') {
+          cal.events.push({
+            from: blockFrom, to: end, uid, exception, startDay, recurrenceDay,
+            lastDay: lastDayOf(startDay, endDay, duration),
+            recurring: rules > 0 || dated,
+            untilDay: rules === 1 && !dated ? untilDay : undefined,
+          });
+        }
         else if (!broken && zoneLines) cal.zones.define(zoneLines);
         inBlock = false;
         zoneLines = null;
@@ -194,7 +235,10 @@ function splitFeed(body: string): FeedObject[] {
     startDay = undefined;
     recurrenceDay = undefined;
     endDay = undefined;
-    recurring = false;
+    duration = undefined;
+    rules = 0;
+    dated = false;
+    untilDay = undefined;
   });
   // A feed cut short keeps what was complete.
   if (cal) out.push(cal);
@@ -210,18 +254,85 @@ const parsesAlone = (line: string): boolean => {
   }
 };
 
-/** The properties the reading uses; values of others are never looked at. */
-const USED = new Set(['dtstart', 'dtend', 'duration', 'rrule', 'rdate', 'exdate', 'recurrence-id', 'summary', 'location',
-  'description', 'url', 'attendee', 'status', 'uid']);
+/** The properties the reading uses to place an event, and those it shows; values of others are never looked at. */
+const PLACES = new Set(['dtstart', 'dtend', 'duration', 'rrule', 'rdate', 'exdate', 'recurrence-id', 'status', 'uid']);
+const SHOWN = new Set(['summary', 'location', 'description', 'url', 'attendee']);
+const USED = new Set([...PLACES, ...SHOWN]);
+
+/**
+ * An event's lines that place it: its own placing properties, with every BEGIN and END so that a
+ * block whose components do not nest fails here as it would whole.
+ */
+function placingLines(lines: string[]): string[] {
+  const out: string[] = [];
+  let depth = 0;
+  for (const l of lines) {
+    if (/^BEGIN:/i.test(l)) depth++;
+    else if (/^END:/i.test(l)) depth--;
+    else if (depth !== 1 || !PLACING.test(l)) continue;
+    out.push(l);
+  }
+  return out;
+}
+
+const RECUR_LISTS = new Set(['BYSECOND', 'BYMINUTE', 'BYHOUR', 'BYDAY', 'BYMONTHDAY', 'BYYEARDAY', 'BYWEEKNO', 'BYMONTH', 'BYSETPOS']);
+
+const recurReads = (rule: string): boolean => {
+  try {
+    ICAL.Recur.fromString(rule);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+/**
+ * A recurrence rule that the library refuses, as the rule it still means: values of a BY part that
+ * cannot be read are left out (the part too when none is left), as is an unreadable INTERVAL or
+ * WKST; names are read without regard to case. Null when no rule is left: no readable FREQ, or an
+ * end (COUNT, UNTIL) that cannot be read, whose series could not be ended where it was meant to.
+ */
+export function repairedRule(rule: string): string | null {
+  const parts = rule.split(';').filter((p) => p.trim() !== '').map((p) => {
+    const eq = p.indexOf('=');
+    return eq < 0 ? { name: p.trim().toUpperCase(), value: '' } : { name: p.slice(0, eq).trim().toUpperCase(), value: p.slice(eq + 1).trim() };
+  });
+  const freq = parts.find((p) => p.name === 'FREQ')?.value.toUpperCase() ?? '';
+  if (!/^[A-Z]+$/.test(freq) || !recurReads(`FREQ=${freq}`)) return null;
+  const kept = [`FREQ=${freq}`];
+  for (const { name, value } of parts) {
+    if (name === 'FREQ') continue;
+    if (RECUR_LISTS.has(name)) {
+      const values = value.toUpperCase().split(',').map((v) => v.trim()).filter((v) => v !== '' && recurReads(`FREQ=${freq};${name}=${v}`));
+      if (values.length > 0) kept.push(`${name}=${values.join(',')}`);
+    } else if (name === 'COUNT' || name === 'UNTIL') {
+      if (!/^[0-9TZ]+$/i.test(value) || !recurReads(`FREQ=${freq};${name}=${value.toUpperCase()}`)) return null;
+      kept.push(`${name}=${value.toUpperCase()}`);
+    } else if (name === 'INTERVAL' || name === 'WKST') {
+      if (recurReads(`FREQ=${freq};${name}=${value.toUpperCase()}`)) kept.push(`${name}=${value.toUpperCase()}`);
+    }
+    // any other part (an extension of the rule, or an unknown name) is passed over, as the library does
+  }
+  const repaired = kept.join(';');
+  return recurReads(repaired) ? repaired : null;
+}
 
 /** An event block as a component, leaving out the lines and values that cannot be read. */
-function readEvent(lines: string[]): ICAL.Component | null {
+function readEvent(lines: string[], used: Set<string> = USED): ICAL.Component | null {
   let component: ICAL.Component;
   try {
     component = new ICAL.Component(ICAL.parse(lines.join('\r\n')) as unknown[]);
   } catch {
     try {
-      const kept = lines.filter((l) => /^(BEGIN|END):/i.test(l) || parsesAlone(l));
+      const kept: string[] = [];
+      for (const l of lines) {
+        if (/^(BEGIN|END):/i.test(l) || parsesAlone(l)) kept.push(l);
+        else if (/^RRULE[;:]/i.test(l)) {
+          const colon = l.indexOf(':');
+          const rule = colon < 0 ? null : repairedRule(l.slice(colon + 1));
+          if (rule && parsesAlone(`${l.slice(0, colon)}:${rule}`)) kept.push(`${l.slice(0, colon)}:${rule}`);
+        }
+      }
       component = new ICAL.Component(ICAL.parse(kept.join('\r\n')) as unknown[]);
     } catch {
       return null;
@@ -229,7 +340,7 @@ function readEvent(lines: string[]): ICAL.Component | null {
   }
   if (component.name !== 'vevent') return null;
   for (const p of component.getAllProperties()) {
-    if (!USED.has(p.name)) continue;
+    if (!used.has(p.name)) continue;
     try {
       p.getValues();
     } catch {
@@ -257,6 +368,36 @@ for (const name of ['check_contracting_rules', 'expand_year_days', 'next_month',
     return original.apply(this, args);
   };
 }
+
+// The library copies a time through its generic initialiser (an object's entries, one setter
+// each); expansion copies times at every step. The same copy, field by field:
+type TimeFields = { year: number; month: number; day: number; hour: number; minute: number; second: number; isDate: boolean };
+interface RawTime {
+  _time: TimeFields;
+  _pendingNormalization: boolean;
+  _cachedUnixTime: number | null;
+  zone: ICAL.Timezone | null;
+  adjust(days: number, hours: number, minutes: number, seconds: number): void;
+}
+const TimeClass = ICAL.Time as unknown as new () => RawTime;
+ICAL.Time.prototype.clone = function clone(this: ICAL.Time): ICAL.Time {
+  const copy = new TimeClass();
+  const from = (this as unknown as RawTime)._time;
+  const to = copy._time;
+  to.year = from.year;
+  to.month = from.month;
+  to.day = from.day;
+  to.hour = from.hour;
+  to.minute = from.minute;
+  to.second = from.second;
+  // as the library's setter does: a date made from a date-time is carried over first
+  if (from.isDate) copy.adjust(0, 0, 0, 0);
+  to.isDate = from.isDate;
+  copy._pendingNormalization = true;
+  copy._cachedUnixTime = null;
+  copy.zone = this.zone || ICAL.Timezone.localTimezone;
+  return copy as unknown as ICAL.Time;
+};
 
 /** How long before the window an exception may start or have been and still matter. */
 const NEAR_MS = 40 * DAY;
@@ -354,7 +495,7 @@ function excluded(component: ICAL.Component, t: ICAL.Time): boolean {
 interface Reading {
   calendarId: string;
   window: SyncWindow;
-  out: CalendarEvent[];
+  out: Found[];
   /** Starts after this are left out (the kept list is full up to it). */
   cutoff: number;
   leftOut: boolean;
@@ -365,11 +506,32 @@ interface Reading {
   before: string;
 }
 
-const dayOfMs = (ms: number) => new Date(ms).toISOString().slice(0, 10).replace(/-/g, '');
+/** A series (or single event) being read: its lines, and its component parsed for placing only. */
+interface Series {
+  uid: string;
+  /** The series' place among the feed's series: occurrences that start together keep feed order. */
+  seq: number;
+  lines: string[];
+  placing: ICAL.Component;
+  /** The whole component, parsed when an occurrence is kept. */
+  whole?: ICAL.Component;
+}
+
+/** An occurrence inside the window. */
+interface Found {
+  start: number;
+  end: number;
+  allDay: boolean;
+  series: Series;
+  /** The exception that describes this occurrence; null: the series itself. */
+  item: ICAL.Component | null;
+}
+
+const byStart = (a: Found, b: Found) => a.start - b.start || a.series.seq - b.series.seq;
 
 /** Keeps the first MAX_EVENTS of what was collected; later starts are refused from then on. */
 function trim(r: Reading): void {
-  r.out.sort((a, b) => a.start - b.start);
+  r.out.sort(byStart);
   if (r.out.length > MAX_EVENTS) {
     r.out.length = MAX_EVENTS;
     r.cutoff = r.out[MAX_EVENTS - 1].start;
@@ -377,7 +539,7 @@ function trim(r: Reading): void {
   }
 }
 
-function keep(r: Reading, uid: string, item: ICAL.Event, master: ICAL.Event, start: ICAL.Time, end: ICAL.Time | null): void {
+function keep(r: Reading, series: Series, item: ICAL.Component | null, start: ICAL.Time, end: ICAL.Time | null): void {
   const s = start.toJSDate().getTime();
   const e = Math.max(s, (end ?? start).toJSDate().getTime());
   if (!Number.isFinite(s) || e < r.window.from || s > r.window.until) return;
@@ -385,37 +547,61 @@ function keep(r: Reading, uid: string, item: ICAL.Event, master: ICAL.Event, sta
     r.leftOut = true;
     return;
   }
-  const url = master.component.getFirstPropertyValue('url');
-  r.out.push({
-    id: `${r.calendarId}:${uid}:${s}`,
-    calendarId: r.calendarId,
-    title: text(item.summary) ?? 'Untitled event',
-    start: s,
-    end: e,
-    allDay: start.isDate,
-    ...(text(item.location) ? { location: item.location } : {}),
-    ...optionalJoin(findJoinLink(text(item.location), text(item.description), typeof url === 'string' ? url : undefined)),
-    attendees: attendeesOf(item),
-  });
+  r.out.push({ start: s, end: e, allDay: start.isDate, series, item });
   if (r.out.length >= 2 * MAX_EVENTS) trim(r);
 }
 
+/** The event record of a kept occurrence: its texts from the occurrence, the address also from the series. */
+function recordOf(calendarId: string, f: Found): CalendarEvent {
+  const series = f.series;
+  series.whole ??= readEvent(series.lines, SHOWN) ?? series.placing;
+  const item = f.item ?? series.whole;
+  const url = series.whole.getFirstPropertyValue('url');
+  const location = text(item.getFirstPropertyValue('location'));
+  return {
+    id: `${calendarId}:${series.uid}:${f.start}`,
+    calendarId,
+    title: text(item.getFirstPropertyValue('summary')) ?? 'Untitled event',
+    start: f.start,
+    end: f.end,
+    allDay: f.allDay,
+    ...(location ? { location } : {}),
+    ...optionalJoin(findJoinLink(location, text(item.getFirstPropertyValue('description')), typeof url === 'string' ? url : undefined)),
+    attendees: attendeesOf(item),
+  };
+}
+
+/** Whether an exception can change the window: it starts, was due or runs near it. */
+function matters(r: Reading, b: Block): boolean {
+  const near = (d: string | undefined) => d === undefined || (d >= r.early && d <= r.late);
+  return near(b.startDay) || near(b.recurrenceDay) || (b.startDay! <= r.late && (b.lastDay === undefined || b.lastDay >= r.before));
+}
+
+/**
+ * Whether a block's dates as written keep all of it well outside the window, so that it needs no
+ * parsing: a single event that starts after it or ends before it, or a series whose UNTIL ends it
+ * before the window and that has no exception that matters.
+ */
+function outside(r: Reading, b: Block, exceptions: Block[]): boolean {
+  if (b.exception || !b.startDay) return false;
+  if (!b.recurring) return b.startDay > r.late || (b.lastDay !== undefined && b.lastDay < r.before);
+  if (!b.untilDay || b.lastDay === undefined || exceptions.length > 0) return false;
+  const span = Math.round((Date.parse(`${b.lastDay.slice(0, 4)}-${b.lastDay.slice(4, 6)}-${b.lastDay.slice(6)}`)
+    - Date.parse(`${b.startDay.slice(0, 4)}-${b.startDay.slice(4, 6)}-${b.startDay.slice(6)}`)) / DAY);
+  return Number.isFinite(span) && plusDays(b.untilDay, span) < r.before;
+}
+
 /** Keeps the occurrences of one series (or single event) inside the window; false when it cannot be read. */
-function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]): boolean {
-  // A single event whose dates, as written, lie well outside the window needs no parsing.
-  if (!master.recurring && !master.exception && master.startDay) {
-    if (master.startDay > r.late) return true;
-    if (master.endDay ? master.endDay < r.before : master.startDay < r.early) return true;
-  }
+function readSeries(r: Reading, body: string, master: Block, exceptions: Block[], seq: number): boolean {
+  // Only exceptions near the window can change it; a series may carry thousands.
+  const mattering = exceptions.filter((b) => matters(r, b));
+  if (outside(r, master, mattering)) return true;
   const lines = linesOf(body, master);
-  const component = readEvent(lines);
+  const component = readEvent(placingLines(lines), PLACES);
   if (!component) return false;
   if (cancelled(component)) return true;
-  const uid = master.uid || `~${hashOf(lines)}`;
-  // Only exceptions near the window can change it; a series may carry thousands.
-  const nearWindow = (d: string | undefined) => d === undefined || (d >= r.early && d <= r.late);
-  const own = exceptions
-    .filter((b) => nearWindow(b.startDay) || nearWindow(b.recurrenceDay))
+  const series: Series = { uid: master.uid || `~${hashOf(lines)}`, seq, lines, placing: component };
+  const own = mattering
     .map((b) => readEvent(linesOf(body, b))).filter((c): c is ICAL.Component => c !== null && c.hasProperty('recurrence-id'));
   let event: ICAL.Event;
   try {
@@ -426,7 +612,7 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
   const start = event.startDate;
   if (!start) return false;
   if (!event.isRecurring()) {
-    keep(r, uid, event, event, start, event.endDate);
+    keep(r, series, null, start, event.endDate);
     return true;
   }
 
@@ -435,7 +621,7 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
   const visit = (t: ICAL.Time) => {
     const d = event.getOccurrenceDetails(t);
     seen.add(t.toString());
-    keep(r, uid, d.item, event, d.startDate, d.endDate);
+    keep(r, series, d.item === event ? null : d.item.component, d.startDate, d.endDate);
   };
   // The series' own start is its first occurrence even where the rule would not give it, and
   // then counts as the first of a COUNT.
@@ -477,14 +663,34 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
     const key = exc.getFirstPropertyValue('recurrence-id')?.toString();
     if (key && !seen.has(key)) {
       const moved = new ICAL.Event(exc);
-      if (moved.startDate) keep(r, uid, moved, event, moved.startDate, moved.endDate);
+      if (moved.startDate) keep(r, series, exc, moved.startDate, moved.endDate);
     }
   }
   return true;
 }
 
-/** The occurrences of a feed's events inside `window`, at most MAX_EVENTS, in start order. */
-export function readICalendar(body: string, calendarId: string, window: SyncWindow = syncWindow(), timeMs: number = FEED_TIME_MS): FeedResult {
+/** One share of a feed's reading (see `readFeedShare`). */
+export interface FeedShare extends FeedResult {
+  /** Each event's series place in the feed, for merging shares in the order of one reading. */
+  order: number[];
+  /** Event blocks in the whole feed, and those of this share that could be read. */
+  blocks: number;
+  readable: number;
+}
+
+/**
+ * The occurrences inside `window` of one share of a feed's series: the series are dealt to `parts`
+ * shares by their expected work, and this is share `part`. `joinShares` of all shares gives what
+ * one reading of the whole feed gives.
+ */
+export function readFeedShare(
+  body: string,
+  calendarId: string,
+  window: SyncWindow = syncWindow(),
+  timeMs: number = FEED_TIME_MS,
+  part = 0,
+  parts = 1,
+): FeedShare {
   const r: Reading = {
     calendarId, window, out: [], cutoff: Infinity, leftOut: false,
     early: dayOfMs(window.from - NEAR_MS), late: dayOfMs(window.until + 2 * DAY), before: dayOfMs(window.from - 2 * DAY),
@@ -493,29 +699,47 @@ export function readICalendar(body: string, calendarId: string, window: SyncWind
   budget.deadline = Date.now() + timeMs;
   let blocks = 0;
   let readable = 0;
+  const load = new Array<number>(parts).fill(0);
+  let seq = 0;
   try {
     for (const cal of splitFeed(body)) {
       blocks += cal.events.length;
-      cal.zones.within(cal.tzids, () => {
-        // Exceptions belong to the series with their UID; events without a UID stand alone.
-        const exceptions = new Map<string, Block[]>();
-        const masters: Block[] = [];
-        for (const b of cal.events) {
-          if (b.exception && b.uid !== '') {
-            const list = exceptions.get(b.uid);
-            if (list) list.push(b);
-            else exceptions.set(b.uid, [b]);
-          } else {
-            masters.push(b);
-          }
+      // Exceptions belong to the series with their UID; events without a UID stand alone.
+      const exceptions = new Map<string, Block[]>();
+      const masters: Block[] = [];
+      for (const b of cal.events) {
+        if (b.exception && b.uid !== '') {
+          const list = exceptions.get(b.uid);
+          if (list) list.push(b);
+          else exceptions.set(b.uid, [b]);
+        } else {
+          masters.push(b);
         }
-        const masterUids = new Set(masters.map((m) => m.uid));
-        const lone = [...masters, ...[...exceptions].filter(([uid]) => !masterUids.has(uid)).flatMap(([, list]) => list)];
+      }
+      const masterUids = new Set(masters.map((m) => m.uid));
+      const lone = [...masters, ...[...exceptions].filter(([uid]) => !masterUids.has(uid)).flatMap(([, list]) => list)];
+      const mine: [Block, Block[], number][] = [];
+      for (const b of lone) {
+        const own = masterUids.has(b.uid) && !b.exception ? exceptions.get(b.uid) ?? [] : [];
+        // dealt to the share with the least work so far: a series' parsing and walk, its exceptions'
+        // parsing, nothing for what is left unparsed
+        let share = 0;
+        if (parts > 1) {
+          const mattering = own.filter((x) => matters(r, x));
+          const work = outside(r, b, mattering) ? 0 : (b.recurring ? 4 : 1) + mattering.length;
+          for (let i = 1; i < parts; i++) if (load[i] < load[share]) share = i;
+          load[share] += work;
+        }
+        if (share === part) mine.push([b, own, seq]);
+        seq++;
+      }
+      if (mine.length === 0) continue;
+      cal.zones.within(cal.tzids, () => {
         let count = 0;
-        for (const b of lone) {
+        for (const [b, own, place] of mine) {
           if ((++count & 63) === 0 && Date.now() > budget.deadline) throw new OutOfTime();
           try {
-            if (readSeries(r, body, b, masterUids.has(b.uid) && !b.exception ? exceptions.get(b.uid) ?? [] : [])) readable++;
+            if (readSeries(r, body, b, own, place)) readable++;
           } catch (e) {
             if (e instanceof OutOfTime) throw e;
             // an event the library cannot follow: the others stand
@@ -531,9 +755,28 @@ export function readICalendar(body: string, calendarId: string, window: SyncWind
     budget.feedSteps = Infinity;
     budget.deadline = Infinity;
   }
-  if (blocks > 0 && readable === 0 && !r.leftOut) throw new Error(NOTHING_READABLE);
   trim(r);
-  return { events: r.out, leftOut: r.leftOut };
+  return {
+    events: r.out.map((f) => recordOf(calendarId, f)),
+    order: r.out.map((f) => f.series.seq),
+    leftOut: r.leftOut,
+    blocks,
+    readable,
+  };
+}
+
+/** The shares of one feed as one reading: the first MAX_EVENTS occurrences, in start order. */
+export function joinShares(shares: FeedShare[]): FeedResult {
+  const all = shares.flatMap((s) => s.events.map((event, i) => ({ event, seq: s.order[i] })));
+  all.sort((a, b) => a.event.start - b.event.start || a.seq - b.seq);
+  const leftOut = shares.some((s) => s.leftOut) || all.length > MAX_EVENTS;
+  if (shares.some((s) => s.blocks > 0) && !leftOut && shares.every((s) => s.readable === 0)) throw new Error(NOTHING_READABLE);
+  return { events: all.slice(0, MAX_EVENTS).map((a) => a.event), leftOut };
+}
+
+/** The occurrences of a feed's events inside `window`, at most MAX_EVENTS, in start order. */
+export function readICalendar(body: string, calendarId: string, window: SyncWindow = syncWindow(), timeMs: number = FEED_TIME_MS): FeedResult {
+  return joinShares([readFeedShare(body, calendarId, window, timeMs)]);
 }
 
 /** The occurrences of a feed's events inside `window`, as event records of `calendarId`. */
@@ -543,9 +786,9 @@ export function parseICalendarEvents(body: string, calendarId: string, window: S
 
 const text = (v: unknown): string | undefined => (typeof v === 'string' && v !== '' ? v : undefined);
 
-function attendeesOf(item: ICAL.Event): string[] {
+function attendeesOf(item: ICAL.Component): string[] {
   return firstAttendees(
-    item.attendees.map((p) => {
+    item.getAllProperties('attendee').map((p) => {
       const cn = p.getParameter('cn');
       const name = typeof cn === 'string' && cn.trim() !== '' ? cn : String(p.getFirstValue() ?? '');
       return name.replace(/^mailto:/i, '');
