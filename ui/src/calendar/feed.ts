@@ -1,32 +1,77 @@
-// Reading a feed in a worker of its own, ended when it takes too long: a feed can cost time and
-// memory there, never the pages (all windows share one web process).
-import { readICalendar, type FeedResult, type SyncWindow } from './ical';
+// Reading a feed in workers of its own, ended when they take too long: a feed can cost time and
+// memory there, never the pages (all windows share one web process). A large feed is read in a
+// few workers at once, each taking its share of the series.
+import { joinShares, readICalendar, type FeedResult, type FeedShare, type SyncWindow } from './ical';
 
-/** The longest a feed may take in its worker; the reading itself stops its expansion sooner. */
+/** The longest a feed may take in its workers; the reading itself stops its expansion sooner. */
 export const WORKER_LIMIT_MS = 10_000;
 export const TOO_COMPLEX = 'This calendar is too large or too complex to read.';
+/** Feeds from this size on are read in several workers. */
+export const SHARED_FROM = 512 * 1024;
+/** The most workers one feed is read in. */
+export const MAX_WORKERS = 3;
+
+/** How many workers read a feed of `length` characters on a machine of `cores` cores. */
+export function workersFor(length: number, cores: number = navigator.hardwareConcurrency || 1): number {
+  return length < SHARED_FROM ? 1 : Math.max(1, Math.min(MAX_WORKERS, cores - 1));
+}
+
+export interface ShareRequest {
+  body: string;
+  calendarId: string;
+  window: SyncWindow;
+  part: number;
+  parts: number;
+}
+export type ShareReply = { share: FeedShare } | { error: string };
 
 export function readFeed(body: string, calendarId: string, window: SyncWindow): Promise<FeedResult> {
-  let worker: Worker;
+  const parts = workersFor(body.length);
+  const workers: Worker[] = [];
   try {
-    worker = new Worker(new URL('./feed.worker.ts', import.meta.url), { type: 'module' });
+    while (workers.length < parts) workers.push(new Worker(new URL('./feed.worker.ts', import.meta.url), { type: 'module' }));
   } catch {
+    for (const w of workers) w.terminate();
     // no workers here (the unit tests' simulated page): the reading's own bounds hold
     return Promise.resolve().then(() => readICalendar(body, calendarId, window));
   }
   return new Promise<FeedResult>((resolve, reject) => {
+    const shares: FeedShare[] = [];
+    let waiting = parts;
+    let settled = false;
     const end = (settle: () => void) => {
+      if (settled) return;
+      settled = true;
       clearTimeout(timer);
-      worker.terminate();
+      for (const w of workers) w.terminate();
       settle();
     };
     const timer = setTimeout(() => end(() => reject(new Error(TOO_COMPLEX))), WORKER_LIMIT_MS);
-    worker.onmessage = (e: MessageEvent<{ result?: FeedResult; error?: string }>) =>
-      end(() => (e.data.result ? resolve(e.data.result) : reject(new Error(e.data.error || TOO_COMPLEX))));
-    worker.onerror = (e) => {
-      e.preventDefault();
-      end(() => reject(new Error(TOO_COMPLEX)));
-    };
-    worker.postMessage({ body, calendarId, window });
+    workers.forEach((worker, part) => {
+      worker.onmessage = (e: MessageEvent<ShareReply>) => {
+        const reply = e.data;
+        if (!('share' in reply)) {
+          end(() => reject(new Error(reply.error || TOO_COMPLEX)));
+          return;
+        }
+        shares[part] = reply.share;
+        // its memory goes as soon as its share is in
+        worker.terminate();
+        if (--waiting === 0) {
+          end(() => {
+            try {
+              resolve(joinShares(shares));
+            } catch (err) {
+              reject(err);
+            }
+          });
+        }
+      };
+      worker.onerror = (e) => {
+        e.preventDefault();
+        end(() => reject(new Error(TOO_COMPLEX)));
+      };
+      worker.postMessage({ body, calendarId, window, part, parts } satisfies ShareRequest);
+    });
   });
 }

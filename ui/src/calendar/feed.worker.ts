@@ -1,17 +1,14 @@
-// Reads one feed away from the pages; the page ends this worker when it takes too long.
-import { readICalendar, type SyncWindow } from './ical';
+// Reads one share of a feed away from the pages; the page ends this worker when it takes too long.
+import { readFeedShare } from './ical';
+import type { ShareReply, ShareRequest } from './feed';
 
-interface Request {
-  body: string;
-  calendarId: string;
-  window: SyncWindow;
-}
-
-self.onmessage = (e: MessageEvent<Request>) => {
-  const { body, calendarId, window } = e.data;
+self.onmessage = (e: MessageEvent<ShareRequest>) => {
+  const { body, calendarId, window, part, parts } = e.data;
+  let reply: ShareReply;
   try {
-    self.postMessage({ result: readICalendar(body, calendarId, window) });
+    reply = { share: readFeedShare(body, calendarId, window, undefined, part, parts) };
   } catch (err) {
-    self.postMessage({ error: err instanceof Error ? err.message : String(err) });
+    reply = { error: err instanceof Error ? err.message : String(err) };
   }
+  self.postMessage(reply);
 };

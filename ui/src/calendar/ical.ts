@@ -74,6 +74,8 @@ interface Block {
   /** Where the block lies in the feed's text. */
   from: number;
   to: number;
+  /** Its place among the feed's event blocks. */
+  index: number;
   uid: string;
   exception: boolean;
   /** YYYYMMDD of DTSTART and of RECURRENCE-ID as written, when they could be seen. */
@@ -107,28 +109,46 @@ function durationDays(value: string): number {
   return Math.ceil(seconds / 86_400);
 }
 
+const CR = 13;
+const SPACE = 32;
+const TAB = 9;
+
 /**
- * Calls `line` with each unfolded line of `text` between `from` and `to` and the offset just past
- * it (a line that begins with a space or a tab continues the one before).
+ * Calls `line` with each unfolded line of `text` between `from` and `to`, where it begins and the
+ * offset just past it (a line that begins with a space or a tab continues the one before). With
+ * `wanted`, a line whose first character (in lower case) it refuses is passed over unread.
  */
-function eachLine(text: string, from: number, to: number, line: (l: string, end: number) => void): void {
+function eachLine(
+  text: string,
+  from: number,
+  to: number,
+  line: (l: string, start: number, end: number) => void,
+  wanted?: (first: number) => boolean,
+): void {
   let current: string | null = null;
+  let currentStart = from;
   let currentEnd = from;
+  let skipping = false;
   while (from < to) {
     let next = text.indexOf('\n', from);
     if (next < 0 || next >= to) next = to;
-    let raw = text.slice(from, next);
-    if (raw.endsWith('\r')) raw = raw.slice(0, -1);
-    from = next + 1;
-    if (current !== null && (raw.startsWith(' ') || raw.startsWith('\t'))) {
-      current += raw.slice(1);
+    const cut = next > from && text.charCodeAt(next - 1) === CR ? next - 1 : next;
+    const first = text.charCodeAt(from);
+    if ((first === SPACE || first === TAB) && (current !== null || skipping)) {
+      if (!skipping) current += text.slice(from + 1, cut);
     } else {
-      if (current !== null) line(current, currentEnd);
-      current = raw;
+      if (current !== null) line(current, currentStart, currentEnd);
+      current = null;
+      skipping = wanted !== undefined && cut > from && !wanted(first | 0x20);
+      if (!skipping) {
+        current = text.slice(from, cut);
+        currentStart = from;
+      }
     }
+    from = next + 1;
     currentEnd = Math.min(from, to);
   }
-  if (current !== null) line(current, currentEnd);
+  if (current !== null) line(current, currentStart, currentEnd);
 }
 
 /** An event block's unfolded lines; beyond EVENT_LINES only those that place the event. */
@@ -148,13 +168,14 @@ function lastDayOf(startDay?: string, endDay?: string, duration?: number): strin
   return Number.isNaN(duration) ? undefined : plusDays(startDay, duration);
 }
 
-/** The VCALENDAR objects of a text, with their zones and the places of their events. */
-function splitFeed(body: string): FeedObject[] {
+/** The VCALENDAR objects of a text, with their zones and the places of those events whose key (UID, else place) is `mine`. */
+function splitFeed(body: string, mine: (key: string) => boolean): { cals: FeedObject[]; blocks: number } {
   const out: FeedObject[] = [];
   let cal: FeedObject | null = null;
   let zoneLines: string[] | null = null;
   let inBlock = false;
   let blockFrom = 0;
+  let blocks = 0;
   let kind = '';
   let depth = 0;
   let broken = false;
@@ -167,24 +188,30 @@ function splitFeed(body: string): FeedObject[] {
   let rules = 0;
   let dated = false;
   let untilDay: string | undefined;
-  let lineStart = 0;
+  const tzids = new Set<string>();
   const dayOf = (l: string) => /:(\d{8})/.exec(l)?.[1];
+  // Lines that matter by their first letter: BEGIN and END; in an event the names that place it
+  // (UID, D..., R..., E...); in a zone every line.
+  const wanted = (first: number) =>
+    first === 0x62 || first === 0x65 || (inBlock && (kind === 'vtimezone' || (kind === 'vevent' && (first === 0x75 || first === 0x64 || first === 0x72))));
 
-  eachLine(body, 0, body.length, (l, end) => {
-    const start = lineStart;
-    lineStart = end;
+  eachLine(body, 0, body.length, (l, start, end) => {
     if (l === '') return;
     if (!cal) {
       if (/^BEGIN:VCALENDAR\s*$/i.test(l)) cal = { zones: new FeedZones(), tzids: new Set(), events: [] };
       return;
     }
     if (inBlock) {
-      const begin = /^BEGIN:/i.test(l);
-      const finish = !begin && /^END:/i.test(l);
+      // the first letter, in lower case, decides which names a line can have
+      const first = l.charCodeAt(0) | 0x20;
+      const begin = first === 0x62 && /^BEGIN:/i.test(l);
+      const finish = first === 0x65 && /^END:/i.test(l);
       if (begin && ++depth > EVENT_DEPTH) broken = true;
       if (finish) depth--;
       if (kind === 'vevent') {
-        if (depth === 1) {
+        if (depth === 1 && (first === 0x75 || first === 0x64 || first === 0x72 || first === 0x65)) {
+          // the zones named where the event is placed
+          if (!broken && first !== 0x75) tzidsOf([l], tzids);
           if (/^UID[;:]/i.test(l)) uid = l.slice(l.indexOf(':') + 1).trim();
           else if (/^DTSTART[;:]/i.test(l)) startDay = dayOf(l);
           else if (/^DTEND[;:]/i.test(l)) endDay = dayOf(l);
@@ -198,20 +225,22 @@ function splitFeed(body: string): FeedObject[] {
             recurrenceDay = dayOf(l);
           }
         }
-        if (!broken) tzidsOf([l], cal.tzids);
       } else if (zoneLines && !broken && zoneLines.length < EVENT_LINES) {
         zoneLines.push(l);
       }
       if (depth === 0) {
         if (!broken && kind === 'vevent') {
-          cal.events.push({
-            from: blockFrom, to: end, uid, exception, startDay, recurrenceDay,
-            lastDay: lastDayOf(startDay, endDay, duration),
-            recurring: rules > 0 || dated,
-            untilDay: rules === 1 && !dated ? untilDay : undefined,
-          });
-        }
-        else if (!broken && zoneLines) cal.zones.define(zoneLines);
+          const index = blocks++;
+          if (mine(uid || `#${index}`)) {
+            cal.events.push({
+              from: blockFrom, to: end, index, uid, exception, startDay, recurrenceDay,
+              lastDay: lastDayOf(startDay, endDay, duration),
+              recurring: rules > 0 || dated,
+              untilDay: rules === 1 && !dated ? untilDay : undefined,
+            });
+            for (const id of tzids) cal.tzids.add(id);
+          }
+        } else if (!broken && zoneLines) cal.zones.define(zoneLines);
         inBlock = false;
         zoneLines = null;
       }
@@ -239,10 +268,11 @@ function splitFeed(body: string): FeedObject[] {
     rules = 0;
     dated = false;
     untilDay = undefined;
-  });
+    tzids.clear();
+  }, wanted);
   // A feed cut short keeps what was complete.
   if (cal) out.push(cal);
-  return out;
+  return { cals: out, blocks };
 }
 
 const parsesAlone = (line: string): boolean => {
@@ -509,8 +539,8 @@ interface Reading {
 /** A series (or single event) being read: its lines, and its component parsed for placing only. */
 interface Series {
   uid: string;
-  /** The series' place among the feed's series: occurrences that start together keep feed order. */
-  seq: number;
+  /** The series' place in the feed (see `placeOf`): occurrences that start together keep it. */
+  place: Place;
   lines: string[];
   placing: ICAL.Component;
   /** The whole component, parsed when an occurrence is kept. */
@@ -527,7 +557,14 @@ interface Found {
   item: ICAL.Component | null;
 }
 
-const byStart = (a: Found, b: Found) => a.start - b.start || a.series.seq - b.series.seq;
+/**
+ * Where a series stands in a feed's reading: its VCALENDAR's position twice over, plus one when it
+ * is only exceptions whose series is missing (these come after the object's series), and the place
+ * of its first block.
+ */
+type Place = [rank: number, index: number];
+const byPlace = (a: Place, b: Place) => a[0] - b[0] || a[1] - b[1];
+const byStart = (a: Found, b: Found) => a.start - b.start || byPlace(a.series.place, b.series.place);
 
 /** Keeps the first MAX_EVENTS of what was collected; later starts are refused from then on. */
 function trim(r: Reading): void {
@@ -592,7 +629,7 @@ function outside(r: Reading, b: Block, exceptions: Block[]): boolean {
 }
 
 /** Keeps the occurrences of one series (or single event) inside the window; false when it cannot be read. */
-function readSeries(r: Reading, body: string, master: Block, exceptions: Block[], seq: number): boolean {
+function readSeries(r: Reading, body: string, master: Block, exceptions: Block[], place: Place): boolean {
   // Only exceptions near the window can change it; a series may carry thousands.
   const mattering = exceptions.filter((b) => matters(r, b));
   if (outside(r, master, mattering)) return true;
@@ -600,7 +637,7 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
   const component = readEvent(placingLines(lines), PLACES);
   if (!component) return false;
   if (cancelled(component)) return true;
-  const series: Series = { uid: master.uid || `~${hashOf(lines)}`, seq, lines, placing: component };
+  const series: Series = { uid: master.uid || `~${hashOf(lines)}`, place, lines, placing: component };
   const own = mattering
     .map((b) => readEvent(linesOf(body, b))).filter((c): c is ICAL.Component => c !== null && c.hasProperty('recurrence-id'));
   let event: ICAL.Event;
@@ -671,17 +708,27 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
 
 /** One share of a feed's reading (see `readFeedShare`). */
 export interface FeedShare extends FeedResult {
-  /** Each event's series place in the feed, for merging shares in the order of one reading. */
-  order: number[];
+  /** Each event's series place in the feed, for merging shares into the order of one reading. */
+  order: Place[];
   /** Event blocks in the whole feed, and those of this share that could be read. */
   blocks: number;
   readable: number;
 }
 
+/** The share, of `parts`, that reads the series with this key (its UID; else its block's place). */
+const shareOf = (key: string, parts: number): number => {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < key.length; i++) h = Math.imul(h ^ key.charCodeAt(i), 0x01000193);
+  // mixed, so that the low bits depend on every character (keys often differ in one digit)
+  h = Math.imul(h ^ (h >>> 16), 0x85ebca6b);
+  h = Math.imul(h ^ (h >>> 13), 0xc2b2ae35);
+  return ((h ^ (h >>> 16)) >>> 0) % parts;
+};
+
 /**
  * The occurrences inside `window` of one share of a feed's series: the series are dealt to `parts`
- * shares by their expected work, and this is share `part`. `joinShares` of all shares gives what
- * one reading of the whole feed gives.
+ * shares by their UID (a series and its exceptions go together), and this is share `part`.
+ * `joinShares` of every share gives what one reading of the whole feed gives.
  */
 export function readFeedShare(
   body: string,
@@ -699,11 +746,10 @@ export function readFeedShare(
   budget.deadline = Date.now() + timeMs;
   let blocks = 0;
   let readable = 0;
-  const load = new Array<number>(parts).fill(0);
-  let seq = 0;
   try {
-    for (const cal of splitFeed(body)) {
-      blocks += cal.events.length;
+    const feed = splitFeed(body, parts > 1 ? (key) => shareOf(key, parts) === part : () => true);
+    blocks = feed.blocks;
+    feed.cals.forEach((cal, position) => {
       // Exceptions belong to the series with their UID; events without a UID stand alone.
       const exceptions = new Map<string, Block[]>();
       const masters: Block[] = [];
@@ -717,26 +763,15 @@ export function readFeedShare(
         }
       }
       const masterUids = new Set(masters.map((m) => m.uid));
-      const lone = [...masters, ...[...exceptions].filter(([uid]) => !masterUids.has(uid)).flatMap(([, list]) => list)];
-      const mine: [Block, Block[], number][] = [];
-      for (const b of lone) {
-        const own = masterUids.has(b.uid) && !b.exception ? exceptions.get(b.uid) ?? [] : [];
-        // dealt to the share with the least work so far: a series' parsing and walk, its exceptions'
-        // parsing, nothing for what is left unparsed
-        let share = 0;
-        if (parts > 1) {
-          const mattering = own.filter((x) => matters(r, x));
-          const work = outside(r, b, mattering) ? 0 : (b.recurring ? 4 : 1) + mattering.length;
-          for (let i = 1; i < parts; i++) if (load[i] < load[share]) share = i;
-          load[share] += work;
-        }
-        if (share === part) mine.push([b, own, seq]);
-        seq++;
-      }
-      if (mine.length === 0) continue;
+      const lone: [Block, Block[], Place][] = [
+        ...masters.map((b): [Block, Block[], Place] => [b, b.exception ? [] : exceptions.get(b.uid) ?? [], [2 * position, b.index]]),
+        ...[...exceptions].filter(([uid]) => !masterUids.has(uid))
+          .flatMap(([, list]) => list.map((b): [Block, Block[], Place] => [b, [], [2 * position + 1, list[0].index]])),
+      ];
+      if (lone.length === 0) return;
       cal.zones.within(cal.tzids, () => {
         let count = 0;
-        for (const [b, own, place] of mine) {
+        for (const [b, own, place] of lone) {
           if ((++count & 63) === 0 && Date.now() > budget.deadline) throw new OutOfTime();
           try {
             if (readSeries(r, body, b, own, place)) readable++;
@@ -746,7 +781,7 @@ export function readFeedShare(
           }
         }
       });
-    }
+    });
   } catch (e) {
     if (!(e instanceof OutOfTime)) throw e;
     r.leftOut = true;
@@ -758,7 +793,7 @@ export function readFeedShare(
   trim(r);
   return {
     events: r.out.map((f) => recordOf(calendarId, f)),
-    order: r.out.map((f) => f.series.seq),
+    order: r.out.map((f) => f.series.place),
     leftOut: r.leftOut,
     blocks,
     readable,
@@ -767,8 +802,8 @@ export function readFeedShare(
 
 /** The shares of one feed as one reading: the first MAX_EVENTS occurrences, in start order. */
 export function joinShares(shares: FeedShare[]): FeedResult {
-  const all = shares.flatMap((s) => s.events.map((event, i) => ({ event, seq: s.order[i] })));
-  all.sort((a, b) => a.event.start - b.event.start || a.seq - b.seq);
+  const all = shares.flatMap((s) => s.events.map((event, i) => ({ event, place: s.order[i] })));
+  all.sort((a, b) => a.event.start - b.event.start || byPlace(a.place, b.place));
   const leftOut = shares.some((s) => s.leftOut) || all.length > MAX_EVENTS;
   if (shares.some((s) => s.blocks > 0) && !leftOut && shares.every((s) => s.readable === 0)) throw new Error(NOTHING_READABLE);
   return { events: all.slice(0, MAX_EVENTS).map((a) => a.event), leftOut };
