@@ -1,6 +1,6 @@
 // Reading iCalendar feeds: links, join addresses and the occurrences inside the sync window.
 import ICAL from 'ical.js';
-import { FeedZones, tzidsOf } from './zones';
+import { FeedZones, offsetRange, tzidsOf } from './zones';
 import type { CalendarEvent } from './events';
 
 export const MAX_ATTENDEES = 30;
@@ -534,6 +534,8 @@ interface Reading {
   late: string;
   /** YYYYMMDD two days before the window. */
   before: string;
+  /** The offsets each zone takes over the window (see `offsetRange`). */
+  offsets: Map<ICAL.Timezone | null, [number, number] | null>;
 }
 
 /** A series (or single event) being read: its lines, and its component parsed for placing only. */
@@ -628,6 +630,38 @@ function outside(r: Reading, b: Block, exceptions: Block[]): boolean {
   return Number.isFinite(span) && plusDays(b.untilDay, span) < r.before;
 }
 
+/** Rules whose every occurrence keeps the time of day of the series' start (in its zone). */
+const DAYS_AND_LONGER = new Set(['DAILY', 'WEEKLY', 'MONTHLY', 'YEARLY']);
+
+/**
+ * Whether no occurrence of a series can be kept any more, once the kept list is full: each of its
+ * occurrences starts at its start's time of day on some date, less an offset of its zone, so none
+ * may lie between the window's start (less the series' length) and the last start kept.
+ */
+function outOfReach(r: Reading, event: ICAL.Event, component: ICAL.Component): boolean {
+  if (r.cutoff === Infinity || component.hasProperty('rdate')) return false;
+  const rules = component.getAllProperties('rrule');
+  if (rules.length !== 1) return false;
+  const rule = rules[0].getFirstValue() as ICAL.Recur;
+  if (!DAYS_AND_LONGER.has(rule.freq) || ['BYHOUR', 'BYMINUTE', 'BYSECOND'].some((p) => p in rule.parts)) return false;
+  const start = event.startDate;
+  const end = event.endDate ?? start;
+  if (end.zone !== start.zone) return false;
+  const wall = (t: ICAL.Time) => Date.UTC(t.year, t.month - 1, t.day, t.hour, t.minute, t.second);
+  const wallLength = wall(end) - wall(start);
+  if (!(wallLength >= 0 && wallLength <= DAY)) return false;
+  const zone = start.zone ?? null;
+  if (!r.offsets.has(zone)) r.offsets.set(zone, offsetRange(zone, r.window.from - DAY, r.window.until + DAY));
+  const range = r.offsets.get(zone);
+  if (!range) return false;
+  const least = range[0] * 1000;
+  const most = range[1] * 1000;
+  const timeOfDay = wall(start) - Date.UTC(start.year, start.month - 1, start.day);
+  const earliest = r.window.from - (wallLength + most - least);
+  // a start is a date's midnight plus the time of day less the offset: no midnight may fall in between
+  return Math.floor((r.cutoff - timeOfDay + most) / DAY) < Math.ceil((earliest - timeOfDay + least) / DAY);
+}
+
 /** Keeps the occurrences of one series (or single event) inside the window; false when it cannot be read. */
 function readSeries(r: Reading, body: string, master: Block, exceptions: Block[], place: Place): boolean {
   // Only exceptions near the window can change it; a series may carry thousands.
@@ -652,6 +686,7 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
     keep(r, series, null, start, event.endDate);
     return true;
   }
+  if (own.length === 0 && outOfReach(r, event, component)) return true;
 
   budget.steps = SERIES_STEPS;
   const seen = new Set<string>();
@@ -741,6 +776,7 @@ export function readFeedShare(
   const r: Reading = {
     calendarId, window, out: [], cutoff: Infinity, leftOut: false,
     early: dayOfMs(window.from - NEAR_MS), late: dayOfMs(window.until + 2 * DAY), before: dayOfMs(window.from - 2 * DAY),
+    offsets: new Map(),
   };
   budget.feedSteps = FEED_STEPS;
   budget.deadline = Date.now() + timeMs;

@@ -215,6 +215,14 @@ class IntlZone extends ICAL.Timezone {
     return o;
   }
 
+  /** The offsets this zone answers with for wall-clock times between two instants. */
+  offsetsBetween(fromMs: number, untilMs: number): number[] {
+    const seen = new Set<number>();
+    // utcOffset looks a day either side of a wall-clock time, which lies within 14 hours of its instant
+    for (let t = fromMs - 2 * 86_400_000; t <= untilMs + 2 * 86_400_000; t += QUARTER_HOUR) seen.add(this.offsetAt(t));
+    return [...seen];
+  }
+
   /** The offset of a wall-clock time here: the earlier one when it occurs twice, the one before the change in a gap. */
   override utcOffset(tt: ICAL.Time): number {
     const d = new Date(0);
@@ -306,12 +314,113 @@ export function tzidsOf(lines: string[], into: Set<string>): void {
   }
 }
 
+interface Change {
+  year: number;
+  month: number;
+  day: number;
+  hour: number;
+  minute: number;
+  second: number;
+  utcOffset: number;
+  prevUtcOffset: number;
+}
+interface ExpandedZone {
+  component?: unknown;
+  changes: Change[];
+  expandedUntilYear: number;
+  _ensureCoverage(year: number): void;
+}
+/** A zone's changes as wall-clock instants, and the offset of each day that is far from all of them. */
+interface Steady {
+  count: number;
+  walls: number[];
+  days: Map<number, number | null>;
+}
+const steadyCache = new WeakMap<ICAL.Timezone, Steady>();
+const DAY_MS = 86_400_000;
+/** Days on either side of a change within which offsets are looked up time by time. */
+const NEAR_CHANGE_MS = 2 * DAY_MS;
+
+function steadyOf(zone: ICAL.Timezone): Steady {
+  const z = zone as unknown as ExpandedZone;
+  let s = steadyCache.get(zone);
+  if (!s || s.count !== z.changes.length) {
+    const walls = z.changes.map((c) => Date.UTC(c.year, c.month - 1, c.day, c.hour, c.minute, c.second));
+    s = { count: walls.length, walls, days: new Map() };
+    steadyCache.set(zone, s);
+  }
+  return s;
+}
+
+/**
+ * The least and the most seconds east of UTC that times of a zone (null: floating, the machine's
+ * zone) can take between two instants; null when that cannot be told.
+ */
+export function offsetRange(zone: ICAL.Timezone | null | undefined, fromMs: number, untilMs: number): [number, number] | null {
+  let seen: number[] = [];
+  if (!zone || zone === ICAL.Timezone.localTimezone) {
+    for (let t = fromMs - 86_400_000; t <= untilMs + 86_400_000; t += QUARTER_HOUR) seen.push(-new Date(t).getTimezoneOffset() * 60);
+  } else if (zone === ICAL.Timezone.utcTimezone) {
+    return [0, 0];
+  } else if (zone instanceof IntlZone) {
+    seen = zone.offsetsBetween(fromMs, untilMs);
+  } else {
+    const z = zone as unknown as ExpandedZone;
+    if (!z.component || !Array.isArray(z.changes)) return null;
+    z._ensureCoverage(new Date(untilMs).getUTCFullYear() + 1);
+    const { walls } = steadyOf(zone);
+    if (walls.length === 0) return null;
+    // the change in force a day before, and every change until a day after (walls are wall-clock)
+    let i = 0;
+    while (i + 1 < walls.length && walls[i + 1] <= fromMs - 86_400_000) i++;
+    // before the first change the library answers 0, which is then read as the first change's old offset
+    if (walls[0] > fromMs - 86_400_000) seen.push(0, z.changes[0].prevUtcOffset);
+    for (; i < walls.length && walls[i] <= untilMs + 86_400_000; i++) seen.push(z.changes[i].utcOffset, z.changes[i].prevUtcOffset);
+  }
+  const offsets = seen.filter(Number.isFinite);
+  return offsets.length === 0 ? null : [Math.min(...offsets), Math.max(...offsets)];
+}
+
+/**
+ * The offset of a zone for the whole day of `tt` when no change of the zone comes within two days
+ * of it (then every time of the day has the offset of the change before it), else undefined.
+ */
+function steadyOffset(zone: ICAL.Timezone, tt: ICAL.Time): number | undefined {
+  const day = Date.UTC(tt.year, tt.month - 1, tt.day);
+  if (!Number.isFinite(day)) return undefined;
+  const z = zone as unknown as ExpandedZone;
+  z._ensureCoverage(tt.year + 1);
+  const s = steadyOf(zone);
+  let o = s.days.get(day);
+  if (o === undefined) {
+    // the first change after the day's start
+    let lo = 0;
+    let hi = s.walls.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (s.walls[mid] <= day) lo = mid + 1;
+      else hi = mid;
+    }
+    const farFromBefore = lo >= 1 && day - s.walls[lo - 1] > NEAR_CHANGE_MS;
+    const farFromAfter = lo < s.walls.length
+      ? s.walls[lo] - (day + DAY_MS) > NEAR_CHANGE_MS
+      : Date.UTC(z.expandedUntilYear, 0, 1) - (day + DAY_MS) > NEAR_CHANGE_MS;
+    o = farFromBefore && farFromAfter ? z.changes[lo - 1].utcOffset : null;
+    if (s.days.size > 100_000) s.days.clear();
+    s.days.set(day, o);
+  }
+  return o ?? undefined;
+}
+
 // Before a zone's first observance the offset it changed from holds, not UTC. The library walks
-// its list of changes (copying each) for every offset it is asked for: answers are kept per zone.
+// its list of changes (copying each) for every offset it is asked for: answers are kept per zone,
+// per day where no change is near.
 const originalUtcOffset = ICAL.Timezone.prototype.utcOffset;
 const offsetCache = new WeakMap<ICAL.Timezone, Map<number, number>>();
 ICAL.Timezone.prototype.utcOffset = function utcOffset(this: ICAL.Timezone, tt: ICAL.Time): number {
   if (this === ICAL.Timezone.utcTimezone || this === ICAL.Timezone.localTimezone) return 0;
+  const steady = steadyOffset(this, tt);
+  if (steady !== undefined) return steady;
   let cache = offsetCache.get(this);
   if (!cache || cache.size > 100_000) offsetCache.set(this, (cache = new Map()));
   const key = ((((tt.year * 13 + tt.month) * 32 + tt.day) * 24 + tt.hour) * 60 + tt.minute) * 60 + tt.second;
