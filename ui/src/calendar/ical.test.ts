@@ -150,6 +150,34 @@ describe('feeds as they come', () => {
   });
 });
 
+describe('recurrence rules with parts that cannot be read', () => {
+  // The event starts on Wednesday 10 March 2027 at 10:00 UTC; the window runs to 23 March noon.
+  const days = (rule: string) =>
+    rows(`BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:r\r\nSUMMARY:r\r\nDTSTART:20270310T100000Z\r\nDURATION:PT1H\r\nRRULE:${rule}\r\nEND:VEVENT\r\nEND:VCALENDAR`)
+      .map(([, start]) => new Date(start).toISOString().slice(5, 10));
+  it.each<[string, string[]]>([
+    // a part that cannot be read is left out and the rest of the rule stands
+    ['FREQ=WEEKLY;BYDAY=XX', ['03-10', '03-17']],
+    ['FREQ=WEEKLY;BYDAY=MO,XX', ['03-10', '03-15', '03-22']],
+    ['FREQ=WEEKLY;BYDAY=MO,WE;BYMONTH=3,13', ['03-10', '03-15', '03-17', '03-22']],
+    ['FREQ=DAILY;BYHOUR=25;COUNT=2', ['03-10', '03-11']],
+    ['FREQ=DAILY;INTERVAL=x;COUNT=3', ['03-10', '03-11', '03-12']],
+    ['FREQ=DAILY;WKST=XX;COUNT=2', ['03-10', '03-11']],
+    ['FREQ=DAILY;BYMONTH=3,,4;COUNT=2', ['03-10', '03-11']],
+    // names and values in any case; extensions and unknown names are passed over
+    ['freq=weekly;byday=mo,we;count=3', ['03-10', '03-15', '03-17']],
+    ['FREQ=WEEKLY;X-NAME=foo;COUNT=2', ['03-10', '03-17']],
+    ['FREQ=WEEKLY;RSCALE=GREGORIAN;BYDAY=XX;COUNT=2', ['03-10', '03-17']],
+    // no readable FREQ, or an end that cannot be read: the event is a single one
+    ['FREQ=FOO;BYDAY=MO', ['03-10']],
+    ['BYDAY=MO', ['03-10']],
+    ['FREQ=DAILY;COUNT=abc', ['03-10']],
+    ['FREQ=DAILY;UNTIL=2021', ['03-10']],
+  ])('%s', (rule, want) => {
+    expect(days(rule)).toEqual(want);
+  });
+});
+
 describe('links and join addresses', () => {
   it.each([
     ['  webcal://example.com/a.ics ', 'https://example.com/a.ics'],
