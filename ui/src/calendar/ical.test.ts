@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import ancientDaily from './fixtures/ancient-daily.ics?raw';
 import davx5 from './fixtures/davx5-bad-line.ics?raw';
 import google from './fixtures/google-export.ics?raw';
+import moreShapes from './fixtures/more-shapes.ics?raw';
 import multiObject from './fixtures/multi-object.ics?raw';
 import outlook from './fixtures/outlook-windows-zones.ics?raw';
 import rfcCorners from './fixtures/rfc-corners.ics?raw';
@@ -110,6 +111,23 @@ describe('feeds as they come', () => {
       utc('No UID, moved', '2027-03-13T10:00:00Z', '2027-03-13T10:30:00Z'),
       // before a zone's first observance its TZOFFSETFROM holds
       utc("Before the zone's first observance", '2027-03-14T10:00:00Z', '2027-03-14T11:00:00Z'),
+    ]],
+    // iCloud (a zone of its own, dates, a birthday since 1990), Thunderbird (EXDATE in a zone),
+    // Exchange (a quoted zone name of its own), RDATEs, a dated series ended by a date.
+    ['shapes of several exporters', moreShapes, () => [
+      utc('Call with the west coast', '2027-03-15T16:00:00Z', '2027-03-15T17:00:00Z'),
+      ['Trip', local(2027, 3, 12), local(2027, 3, 15)],
+      ['Birthday', local(2027, 3, 14), local(2027, 3, 15)],
+      utc('Team', '2027-03-10T08:00:00Z', '2027-03-10T09:00:00Z'),
+      utc('Team', '2027-03-15T08:00:00Z', '2027-03-15T09:00:00Z'),
+      utc('Team', '2027-03-22T08:00:00Z', '2027-03-22T09:00:00Z'),
+      utc('Steering group', '2027-03-22T13:00:00Z', '2027-03-22T14:00:00Z'),
+      utc('Workshop', '2027-03-10T08:00:00Z', '2027-03-10T08:30:00Z'),
+      utc('Workshop', '2027-03-12T08:00:00Z', '2027-03-12T08:30:00Z'),
+      utc('Workshop', '2027-03-19T08:00:00Z', '2027-03-19T08:30:00Z'),
+      // the day that ends at local midnight of 9 March reaches the window only west of UTC
+      ...(local(2027, 3, 9) >= window.from ? [['Bins', local(2027, 3, 8), local(2027, 3, 9)] as Row] : []),
+      ['Bins', local(2027, 3, 15), local(2027, 3, 16)],
     ]],
   ])('%s', (_name, body, expected) => {
     expect(rows(body)).toEqual(sorted(expected()));
