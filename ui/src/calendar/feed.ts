@@ -6,14 +6,19 @@ import { joinShares, readICalendar, type FeedResult, type FeedShare, type SyncWi
 /** The longest a feed may take in its workers; the reading itself stops its expansion sooner. */
 export const WORKER_LIMIT_MS = 10_000;
 export const TOO_COMPLEX = 'This calendar is too large or too complex to read.';
-/** Feeds from this size on are read in several workers. */
+/**
+ * Feeds of this size are read in several workers. Every worker cuts the whole feed and holds its
+ * own copy, so a feed beyond it, which is mostly history passed over unparsed, is read in one.
+ */
 export const SHARED_FROM = 512 * 1024;
+export const SHARED_UP_TO = 8 * 1024 * 1024;
 /** The most workers one feed is read in. */
 export const MAX_WORKERS = 3;
 
 /** How many workers read a feed of `length` characters on a machine of `cores` cores. */
 export function workersFor(length: number, cores: number = navigator.hardwareConcurrency || 1): number {
-  return length < SHARED_FROM ? 1 : Math.max(1, Math.min(MAX_WORKERS, cores - 1));
+  if (length < SHARED_FROM || length > SHARED_UP_TO) return 1;
+  return Math.max(1, Math.min(MAX_WORKERS, cores - 1));
 }
 
 export interface ShareRequest {
