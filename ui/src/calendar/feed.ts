@@ -1,6 +1,6 @@
 // Reading a feed in workers of its own, ended when they take too long: a feed can cost time and
-// memory there, never the pages (all windows share one web process). A large feed is read in a
-// few workers at once, each taking its share of the series.
+// memory there, never the pages (all windows share one web process). A large feed is read in two
+// workers at once, each taking its share of the series.
 import { joinShares, readICalendar, type FeedResult, type FeedShare, type SyncWindow } from './ical';
 
 /** The longest a feed may take in its workers; the reading itself stops its expansion sooner. */
@@ -12,8 +12,11 @@ export const TOO_COMPLEX = 'This calendar is too large or too complex to read.';
  */
 export const SHARED_FROM = 512 * 1024;
 export const SHARED_UP_TO = 8 * 1024 * 1024;
-/** The most workers one feed is read in. */
-export const MAX_WORKERS = 3;
+/**
+ * The most workers one feed is read in. The workers share the web process's compiler threads, so
+ * a third one gave no more speed, only more memory.
+ */
+export const MAX_WORKERS = 2;
 
 /** How many workers read a feed of `length` characters on a machine of `cores` cores. */
 export function workersFor(length: number, cores: number = navigator.hardwareConcurrency || 1): number {
