@@ -627,7 +627,8 @@ function outside(r: Reading, b: Block, exceptions: Block[]): boolean {
   if (!b.untilDay || b.lastDay === undefined || exceptions.length > 0) return false;
   const span = Math.round((Date.parse(`${b.lastDay.slice(0, 4)}-${b.lastDay.slice(4, 6)}-${b.lastDay.slice(6)}`)
     - Date.parse(`${b.startDay.slice(0, 4)}-${b.startDay.slice(4, 6)}-${b.startDay.slice(6)}`)) / DAY);
-  return Number.isFinite(span) && plusDays(b.untilDay, span) < r.before;
+  // its start is an occurrence too, even where it lies after the UNTIL
+  return Number.isFinite(span) && plusDays(b.untilDay, span) < r.before && b.lastDay < r.before;
 }
 
 /** Rules whose every occurrence keeps the time of day of the series' start (in its zone). */

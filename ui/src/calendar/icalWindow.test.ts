@@ -53,6 +53,8 @@ describe('the sync window', () => {
     ['a daily series ended before the window, 45 days each', lines('a', 'DTSTART:20200101T100000Z', 'DURATION:P45D', 'RRULE:FREQ=DAILY;UNTIL=20270125T100000Z'),
       [23, 24, 25].map((d): [string, string] => [`2027-01-${d}T10:00:00.000Z`, new Date(Date.UTC(2027, 0, d + 45, 10)).toISOString()])],
     ['a daily series ended before the window', lines('a', 'DTSTART:20200101T100000Z', 'DURATION:PT1H', 'RRULE:FREQ=DAILY;UNTIL=20270125T100000Z'), []],
+    ['a series whose UNTIL comes before its own start', lines('a', 'DTSTART:20270310T100000Z', 'DURATION:PT1H', 'RRULE:FREQ=DAILY;UNTIL=20200101T000000Z'),
+      [['2027-03-10T10:00:00.000Z', '2027-03-10T11:00:00.000Z']]],
     ['an occurrence moved 67 days before and made 90 days long',
       lines('a', 'DTSTART:20200101T100000Z', 'DURATION:PT1H', 'RRULE:FREQ=YEARLY')
         + lines('a', 'RECURRENCE-ID:20270101T100000Z', 'DTSTART:20270101T120000Z', 'DTEND:20270401T120000Z'),
