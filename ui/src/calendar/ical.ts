@@ -322,7 +322,7 @@ const recurReads = (rule: string): boolean => {
  * WKST; names are read without regard to case. Null when no rule is left: no readable FREQ, or an
  * end (COUNT, UNTIL) that cannot be read, whose series could not be ended where it was meant to.
  */
-export function repairedRule(rule: string): string | null {
+function repairedRule(rule: string): string | null {
   const parts = rule.split(';').filter((p) => p.trim() !== '').map((p) => {
     const eq = p.indexOf('=');
     return eq < 0 ? { name: p.trim().toUpperCase(), value: '' } : { name: p.slice(0, eq).trim().toUpperCase(), value: p.slice(eq + 1).trim() };
@@ -420,7 +420,7 @@ ICAL.Time.prototype.clone = function clone(this: ICAL.Time): ICAL.Time {
   to.hour = from.hour;
   to.minute = from.minute;
   to.second = from.second;
-  // as the library's setter does: a date made from a date-time is carried over first
+  // as the library's setter does, a time about to become a date is normalised first
   if (from.isDate) copy.adjust(0, 0, 0, 0);
   to.isDate = from.isDate;
   copy._pendingNormalization = true;
@@ -541,7 +541,7 @@ interface Reading {
 /** A series (or single event) being read: its lines, and its component parsed for placing only. */
 interface Series {
   uid: string;
-  /** The series' place in the feed (see `placeOf`): occurrences that start together keep it. */
+  /** The series' place in the feed: occurrences that start together keep its order. */
   place: Place;
   lines: string[];
   placing: ICAL.Component;
