@@ -1,6 +1,7 @@
 // Reading a feed in a worker of its own, ended when it takes too long: a feed can cost time and
 // memory there, never the pages (all windows share one web process).
-import { readICalendar, type FeedResult, type SyncWindow } from './ical';
+import type { FeedResult } from './ical';
+import type { SyncWindow } from './links';
 
 /** The longest a feed may take in its worker; the reading itself stops its expansion sooner. */
 export const WORKER_LIMIT_MS = 10_000;
@@ -12,7 +13,7 @@ export function readFeed(body: string, calendarId: string, window: SyncWindow): 
     worker = new Worker(new URL('./feed.worker.ts', import.meta.url), { type: 'module' });
   } catch {
     // no workers here (the unit tests' simulated page): the reading's own bounds hold
-    return Promise.resolve().then(() => readICalendar(body, calendarId, window));
+    return import('./ical').then((m) => m.readICalendar(body, calendarId, window));
   }
   return new Promise<FeedResult>((resolve, reject) => {
     const end = (settle: () => void) => {
