@@ -42,6 +42,8 @@ constexpr guint kMaxReloadDelayMs = 30000;
 
 // Events a window's page has not yet said it listens for are held, the newest this many.
 constexpr size_t kHeldEvents = 256;
+// After every page loaded, when the heap freed by start-up is handed back.
+constexpr guint kSettledTrimMs = 2000;
 // At exit, how long WebKit's processes may take to write what the pages stored and end.
 constexpr std::chrono::milliseconds kStorageFlushBound{2000};
 

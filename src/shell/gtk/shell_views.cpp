@@ -2,6 +2,8 @@
 // context menus and automation.
 #include "shell/gtk/shell_impl.hpp"
 
+#include <malloc.h>
+
 namespace shell {
 
 namespace {
@@ -179,7 +181,15 @@ void GtkShell::Impl::on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointe
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.1f", ms_since_start());
   trace("page-loaded " + w->label + " " + buf);
-  if (impl->pages_loaded == impl->order.size()) trace(std::string("all-pages-loaded ") + buf);
+  if (impl->pages_loaded == impl->order.size()) {
+    trace(std::string("all-pages-loaded ") + buf);
+    // Serving the pages and building the windows leave freed heap behind in every thread's
+    // arena; once the pages have settled it goes back to the system.
+    g_timeout_add(kSettledTrimMs, [](gpointer) -> gboolean {
+      ::malloc_trim(0);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
 }
 
 gboolean GtkShell::Impl::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
