@@ -106,7 +106,14 @@ int GtkShell::run(AppConfig config, std::string& error) {
     case Impl::Instance::First:
     case Impl::Instance::Alone: break;
   }
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // The pages are painted without hardware acceleration, so GDK's own OpenGL set-up (a software
+  // renderer and its thread per core, for visuals nothing here asks for) is left out. GDK reads the
+  // flag while it opens the display; programs we start later do not inherit it.
+  const bool gl_flag_ours = !g_getenv("GDK_GL");
+  if (gl_flag_ours) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (gl_flag_ours) g_unsetenv("GDK_GL");
+  if (!opened) {
     error = "cannot open the display (is DISPLAY set?)";
     return -1;
   }
