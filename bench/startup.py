@@ -207,6 +207,9 @@ def loaded_files(binary):
 def round_trip(n=500):
     app = Lettrick.start()
     try:
+        # At rest: in its first seconds the main page is still loading and running its start-up work,
+        # which the calls would otherwise queue behind.
+        time.sleep(3)
         ms = app.js_async("main", """
             const n = args[0];
             const t0 = performance.now();
