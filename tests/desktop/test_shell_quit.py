@@ -1,6 +1,7 @@
 """Nothing lost at quit, nothing missed at start: what the pages save just before the program ends
 (Quit in the tray, SIGTERM, the session bus going away) is there after a restart, and an event
 sent to a window right after start reaches its page."""
+import json
 import os
 import signal
 import subprocess
@@ -37,7 +38,8 @@ def open_page(app, page, ready):
 
 
 def change_everything(app, mark):
-    """The meeting's notes typed into its box, then a setting and a task changed as a user does."""
+    """The meeting's notes typed into its box (the meetings are in IndexedDB, whose transactions are
+    on disk once complete), then a setting and a task changed as a user does."""
     open_page(app, "meetings", ".meeting-row")
     app.js("main", "document.querySelector('.meeting-row').click()")
     wait_until(lambda: app.js("main", "const t = [...document.querySelectorAll('[role=tab]')].find(b => b.textContent === 'My notes');"
@@ -51,15 +53,20 @@ def change_everything(app, mark):
         box.dispatchEvent(new Event('input', {bubbles: true}));
         box.blur();
         return null""", f"notes {mark}")
-    open_page(app, "dictation", "[role=radiogroup][aria-label='Mic size']")
-    app.js("main", """[...document.querySelectorAll("[role=radiogroup][aria-label='Mic size'] [role=radio]")]
-                      .find(b => (b.getAttribute('aria-label') || b.textContent) === 'Large').click()""")
+    change_setting_and_task(app, mark)
+
+
+def change_setting_and_task(app, mark):
+    """The mic hidden by its own button (a setting) and a task titled `mark` added on the tasks
+    page, one right after the other."""
     open_page(app, "tasks", "input[aria-label='New task']")
     app.js("main", """
         const input = document.querySelector("input[aria-label='New task']");
         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
         input.dispatchEvent(new Event('input', {bubbles: true}));
         return null""", mark)
+    wait_until(lambda: app.js("mic", "return !!document.querySelector('.mic-hide')"), 20, what="the mic's hide button")
+    app.js("mic", "document.querySelector('.mic-hide').click()")
     app.js("main", "document.querySelector('form.task-add').requestSubmit()")
 
 
@@ -67,7 +74,7 @@ def check_everything(home, mark):
     again = Lettrick.start(home=home)
     try:
         settings = again.stored("lettrick-settings")
-        assert (settings or {}).get("micSize") == "large", "the setting was lost"
+        assert (settings or {}).get("showMic") is False, "the setting was lost"
         assert [t["title"] for t in again.stored("lettrick-tasks") or []] == [mark], "the task was lost"
         wait_until(lambda: again.js("main", "return document.readyState === 'complete'"), 20)
         notes = [m.get("notes") for m in again.stored("lettrick-meetings") or []]
@@ -146,3 +153,19 @@ def test_an_alarm_sent_while_its_page_starts_is_shown(start_app):
         "sound": "none", "repeat": False}})
     wait_until(lambda: app.js("alarm", "return document.body.innerText.includes('Held at start')"), 20,
                what="the alarm shown")
+
+
+def test_a_page_loaded_again_finds_the_stores_as_last_saved(start_app):
+    # The stores reach a page before its scripts run; a page that loads again (as after a crash of
+    # the web process) must find the latest values, not those of the program's start.
+    app = start_app(args=["--hidden"])
+    change_setting_and_task(app, "reloaded")
+    wait_until(lambda: "reloaded" in app.store_files().get("lettrick-tasks", ""), 20, what="the task's file")
+    assert json.loads(app.store_files()["lettrick-settings"])["showMic"] is False
+    app.js("main", "location.reload(); return null")
+    wait_until(lambda: app.js("main", "return document.readyState === 'complete' && !!document.querySelector('[data-page]')"),
+               30, what="the main page to load again")
+    assert app.stored("lettrick-settings")["showMic"] is False
+    open_page(app, "tasks", "input[aria-label='Task']")
+    assert app.js("main", "return [...document.querySelectorAll(\"input[aria-label='Task']\")].map(i => i.value)") == [
+        "reloaded"]

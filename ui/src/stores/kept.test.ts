@@ -106,12 +106,12 @@ describe('small stores kept by the shell', () => {
       return null;
     };
     act(() => root.render(createElement(Probe)));
-    updateSettings({ tone: 'Mine' });
+    act(() => void updateSettings({ tone: 'Mine' }));
     await vi.waitFor(() => expect(heard).toHaveLength(1));
     expect(heard[0]).toEqual({ key: keys.settings, text: JSON.stringify({ ...loadSettings(), tone: 'Mine' }) });
 
     other.postMessage({ key: keys.settings, text: JSON.stringify({ tone: 'Theirs' }) });
-    await vi.waitFor(() => expect(tone).toBe('Theirs'));
+    await act(() => vi.waitFor(() => expect(tone).toBe('Theirs')));
     expect(loadSettings().tone).toBe('Theirs');
     act(() => root.unmount());
     other.close();
