@@ -111,8 +111,9 @@ describe('small stores kept by the shell', () => {
     expect(heard[0]).toEqual({ key: keys.settings, text: JSON.stringify({ ...loadSettings(), tone: 'Mine' }) });
 
     other.postMessage({ key: keys.settings, text: JSON.stringify({ tone: 'Theirs' }) });
-    await act(() => vi.waitFor(() => expect(tone).toBe('Theirs')));
-    expect(loadSettings().tone).toBe('Theirs');
+    await vi.waitFor(() => expect(loadSettings().tone).toBe('Theirs'));
+    await act(async () => {});
+    expect(tone).toBe('Theirs');
     act(() => root.unmount());
     other.close();
   });
