@@ -162,9 +162,9 @@ def test_a_page_loaded_again_finds_the_stores_as_last_saved(start_app):
     change_setting_and_task(app, "reloaded")
     wait_until(lambda: "reloaded" in app.store_files().get("lettrick-tasks", ""), 20, what="the task's file")
     assert json.loads(app.store_files()["lettrick-settings"])["showMic"] is False
-    app.js("main", "location.reload(); return null")
-    wait_until(lambda: app.js("main", "return document.readyState === 'complete' && !!document.querySelector('[data-page]')"),
-               30, what="the main page to load again")
+    app.js("main", "window.__before = true; location.reload(); return null")
+    wait_until(lambda: app.js("main", "return !window.__before && document.readyState === 'complete'"
+                                      " && !!document.querySelector('[data-page]')"), 30, what="the main page to load again")
     assert app.stored("lettrick-settings")["showMic"] is False
     open_page(app, "tasks", "input[aria-label='Task']")
     assert app.js("main", "return [...document.querySelectorAll(\"input[aria-label='Task']\")].map(i => i.value)") == [

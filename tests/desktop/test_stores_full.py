@@ -53,9 +53,9 @@ def put_large(app, key, value):
 
 
 def reload_main(app):
-    app.js("main", "location.reload(); return null")
-    wait_until(lambda: app.js("main", "return document.readyState === 'complete' && !!document.querySelector('[data-page]')"),
-               30, what="the main page to load again")
+    app.js("main", "window.__before = true; location.reload(); return null")
+    wait_until(lambda: app.js("main", "return !window.__before && document.readyState === 'complete'"
+                                      " && !!document.querySelector('[data-page]')"), 30, what="the main page to load again")
 
 
 def drop_file(app, path):

@@ -238,6 +238,8 @@ void GtkShell::Impl::release_pages() {
     w->window = nullptr;
     w->view = nullptr;
     w->held.clear();
+    if (w->values_script) webkit_user_script_unref(w->values_script);
+    w->values_script = nullptr;
   }
   context = nullptr;
   char buf[96];
