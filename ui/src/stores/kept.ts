@@ -6,7 +6,7 @@
 // A value found in local storage (kept there by an earlier version, or put there by a script)
 // moves over when read, as the large stores do.
 // Other windows hear of a change on a broadcast channel, as a "storage" event for its key.
-import { invoke } from '../native/bridge';
+import { commands } from '../native/commands';
 import { clearStoreFailure, reportStoreFailure } from './failure';
 
 const CHANNEL = 'lettrick-small-stores';
@@ -64,7 +64,7 @@ async function write(key: string, w: Writer): Promise<void> {
     const { text } = w.pending;
     w.pending = undefined;
     try {
-      await invoke('store_write', { key, value: text });
+      await commands.storeWrite(key, text);
       if (!w.pending) unsaved.delete(key);
       clearStoreFailure(key);
     } catch (e) {
