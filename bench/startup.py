@@ -56,6 +56,30 @@ def footprint_mb(pid):
     return (sum(rollup_kb(p, "Anonymous") for p in pids) / 1024, sum(rollup_kb(p, "Pss") for p in pids) / 1024)
 
 
+def anon_by_process(pid):
+    """Per process of the tree: (name, anonymous MB, of which in library mappings, threads). The part in
+    libraries is their relocated data (the same at every start); the rest is heaps, stacks and JIT."""
+    out = []
+    for p in tree(pid):
+        total = in_libs = 0
+        try:
+            name = open(f"/proc/{p}/comm").read().strip()
+            threads = len(os.listdir(f"/proc/{p}/task"))
+            backed = False
+            with open(f"/proc/{p}/smaps") as f:
+                for line in f:
+                    head = line.split(None, 6)
+                    if head and "-" in head[0] and not head[0].endswith(":"):
+                        backed = len(head) > 5 and head[5].startswith("/")
+                    elif head and head[0] == "Anonymous:":
+                        total += int(head[1])
+                        in_libs += int(head[1]) if backed else 0
+        except OSError:
+            continue
+        out.append((name, total / 1024, in_libs / 1024, threads))
+    return out
+
+
 def settled_pss(pid, settle=8):
     """PSS in MB once the pages have settled: the median of three samples a second apart, from
     `settle` seconds after every page loaded (the pages keep growing for some seconds after)."""
@@ -75,10 +99,10 @@ def one_start():
     # 10 s after start
     time.sleep(max(0.0, 10 - (time.monotonic() - t0)))
     anon, pss = footprint_mb(app.pid())
-    names = [open(f"/proc/{p}/comm").read().strip() for p in tree(app.pid())]
-    webprocs = sum(1 for n in names if n.startswith("WebKitWebProces"))
+    by_process = anon_by_process(app.pid())
+    webprocs = sum(1 for n, *_ in by_process if n.startswith("WebKitWebProces"))
     app.stop()
-    return loaded_ms, float(inner[0].split()[-1]) if inner else None, anon, pss, webprocs
+    return loaded_ms, float(inner[0].split()[-1]) if inner else None, anon, pss, webprocs, by_process
 
 
 def mapped_libraries(pid):
@@ -183,6 +207,9 @@ def loaded_files(binary):
 def round_trip(n=500):
     app = Lettrick.start()
     try:
+        # At rest: in its first seconds the main page is still loading and running its start-up work,
+        # which the calls would otherwise queue behind.
+        time.sleep(3)
         ms = app.js_async("main", """
             const n = args[0];
             const t0 = performance.now();
@@ -205,6 +232,7 @@ def measure(binary):
     r["anon"] = statistics.median(x[2] for x in starts)
     r["pss"] = statistics.median(x[3] for x in starts)
     r["webprocs"] = starts[0][4]
+    r["by_process"] = starts[-1][5]
     home = returning_user_home()
     r["tray"] = idle(["--hidden"], home)
     r["shown"] = idle([], home)
@@ -236,6 +264,9 @@ def main():
             f"{r['files'][label][0]:.0f} KB, {r['files'][label][1]:.0f} KB" if label in r["files"] else "?"
             for r in results])
     row("command round trip page -> native -> page", [f"{r['round_trip']:.3f} ms" for r in results])
+    for head, r in zip(heads, results):
+        print(f"anonymous memory by process, {head} (MB; in library mappings; threads): " +
+              "; ".join(f"{n} {a:.1f} ({lib:.1f} in libraries), {t} threads" for n, a, lib, t in r["by_process"]))
 
 
 if __name__ == "__main__":

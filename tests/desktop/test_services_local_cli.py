@@ -51,6 +51,13 @@ def test_large_answers_arrive_whole_and_errors_come_from_stderr(tools_app):
     assert str(e.value) == "There is no text to send to the local CLI"
 
 
+def test_tools_get_the_environment_the_program_was_started_with(start_app):
+    # What the program sets for itself while it opens the display stays out of what it starts.
+    app = start_app(env={"PATH": TOOLS + ":" + os.environ["PATH"], "LETTRICK_PROBE": "kept"})
+    assert app.call("run_local_cli", {"provider": "claude", "prompt": "ENV GDK_GL LETTRICK_PROBE"}) == \
+        "GDK_GL=\nLETTRICK_PROBE=kept"
+
+
 def test_other_commands_are_served_while_a_tool_runs(tools_app, tmp_path):
     # The tool waits for a file that the test makes only after another command has answered.
     go = tmp_path / "go"

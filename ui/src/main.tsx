@@ -1,12 +1,12 @@
 import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { pageListens } from './native';
-import { accountIdToken } from './account/account';
 import { setIdTokenSource } from './service/auth';
 import './styles/app.css';
 import { viewFor, windowLabel } from './views/registry';
 
-setIdTokenSource(accountIdToken);
+// The account module (and the sign-in SDK behind it) loads with the first call that needs a token.
+setIdTokenSource(() => import('./account/account').then((m) => m.accountIdToken()));
 
 /** Last in the tree, so its effect runs after every listener of the view is registered. */
 function Listening() {

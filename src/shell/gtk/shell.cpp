@@ -106,7 +106,14 @@ int GtkShell::run(AppConfig config, std::string& error) {
     case Impl::Instance::First:
     case Impl::Instance::Alone: break;
   }
-  if (!gtk_init_check(nullptr, nullptr)) {
+  // The pages are painted without hardware acceleration, so GDK's own OpenGL set-up (a software
+  // renderer and its thread per core, for visuals nothing here asks for) is left out. GDK reads the
+  // flag while it opens the display; programs we start later do not inherit it.
+  const bool gl_flag_ours = !g_getenv("GDK_GL");
+  if (gl_flag_ours) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (gl_flag_ours) g_unsetenv("GDK_GL");
+  if (!opened) {
     error = "cannot open the display (is DISPLAY set?)";
     return -1;
   }
@@ -174,6 +181,15 @@ bool GtkShell::on_main_thread() const { return std::this_thread::get_id() == imp
 bool GtkShell::has_window(std::string_view label) {
   std::string l(label);
   return impl_->on_main<bool>([this, l] { return impl_->find(l) != nullptr; });
+}
+
+void GtkShell::set_page_value(std::string_view name, const Json& value) {
+  auto work = [this, n = std::string(name), json = value.dump(-1, ' ', true, Json::error_handler_t::replace)] {
+    impl_->page_values[n] = json;
+    impl_->page_values_generation++;
+  };
+  if (std::this_thread::get_id() == impl_->main_thread || !impl_->running) work();
+  else impl_->post(std::move(work));
 }
 
 bool GtkShell::create_window(const WindowConfig& config) {

@@ -1,7 +1,8 @@
 // Reading a feed in workers of its own, ended when they take too long: a feed can cost time and
 // memory there, never the pages (all windows share one web process). A large feed is read in two
 // workers at once, each taking its share of the series.
-import { joinShares, readICalendar, type FeedResult, type FeedShare, type SyncWindow } from './ical';
+import type { SyncWindow } from './links';
+import { joinShares, type FeedResult, type FeedShare } from './shares';
 
 /** The longest a feed may take in its workers; the reading itself stops its expansion sooner. */
 export const WORKER_LIMIT_MS = 10_000;
@@ -41,7 +42,7 @@ export function readFeed(body: string, calendarId: string, window: SyncWindow): 
   } catch {
     for (const w of workers) w.terminate();
     // no workers here (the unit tests' simulated page): the reading's own bounds hold
-    return Promise.resolve().then(() => readICalendar(body, calendarId, window));
+    return import('./ical').then((m) => m.readICalendar(body, calendarId, window));
   }
   return new Promise<FeedResult>((resolve, reject) => {
     const shares: FeedShare[] = [];

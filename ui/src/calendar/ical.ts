@@ -1,46 +1,17 @@
-// Reading iCalendar feeds: links, join addresses and the occurrences inside the sync window.
+// Reading iCalendar feeds: the occurrences inside the sync window. Loaded only where a feed is read.
 import ICAL from 'ical.js';
 import { FeedZones, offsetRange, tzidsOf } from './zones';
 import type { CalendarEvent } from './events';
+import { firstAttendees, findJoinLink, MAX_EVENTS, syncWindow, type SyncWindow } from './links';
+import { byPlace, joinShares, type FeedResult, type FeedShare, type Place } from './shares';
 
-export const MAX_ATTENDEES = 30;
-/** Occurrences kept per calendar: the first ones of the window, in start order. */
-export const MAX_EVENTS = 500;
+export { MAX_ATTENDEES, MAX_EVENTS, syncWindow, normaliseCalendarLink, findJoinLink, firstAttendees, type SyncWindow } from './links';
+export { joinShares, NOTHING_READABLE, type FeedResult, type FeedShare } from './shares';
+
 const HOUR = 3_600_000;
 const DAY = 24 * HOUR;
 /** YYYYMMDD of an instant, in UTC. */
 const dayOfMs = (ms: number) => new Date(ms).toISOString().slice(0, 10).replace(/-/g, '');
-
-export interface SyncWindow {
-  from: number;
-  until: number;
-}
-
-/** From 12 hours ago to 14 days ahead. */
-export const syncWindow = (now: number = Date.now()): SyncWindow => ({ from: now - 12 * HOUR, until: now + 14 * DAY });
-
-/** A pasted link as an address ("webcal://" read as "https://"), or "" when it cannot be used. */
-export function normaliseCalendarLink(text: string): string {
-  const t = text.trim().replace(/^webcal:\/\//i, 'https://');
-  return /^https?:\/\//i.test(t) ? t : '';
-}
-
-const JOIN_LINK =
-  /https?:\/\/(?:meet\.google\.com|teams\.microsoft\.com|teams\.live\.com|whereby\.com|meet\.jit\.si|[\w.-]*zoom\.us|[\w.-]*webex\.com)\/[^\s<>"')\]]+/i;
-
-/** The first meeting address in the first text that holds one. */
-export function findJoinLink(...texts: (string | null | undefined)[]): string | undefined {
-  for (const t of texts) {
-    if (!t) continue;
-    const m = JOIN_LINK.exec(t);
-    if (m) return m[0];
-  }
-  return undefined;
-}
-
-/** The first 30 non-empty names. */
-export const firstAttendees = (names: (string | null | undefined)[]): string[] =>
-  names.map((n) => (n ?? '').trim()).filter((n) => n !== '').slice(0, MAX_ATTENDEES);
 
 // ---- reading a feed ---------------------------------------------------------------------------
 //
@@ -62,13 +33,7 @@ const EVENT_LINES = 5_000;
 /** Component nesting inside an event (VEVENT > VALARM is 2). */
 const EVENT_DEPTH = 8;
 
-export const NOTHING_READABLE = 'Nothing in this calendar could be read.';
 
-export interface FeedResult {
-  events: CalendarEvent[];
-  /** Whether occurrences of the window were left out to keep the calendar within bounds. */
-  leftOut: boolean;
-}
 
 interface Block {
   /** Where the block lies in the feed's text. */
@@ -559,13 +524,6 @@ interface Found {
   item: ICAL.Component | null;
 }
 
-/**
- * Where a series stands in a feed's reading: its VCALENDAR's position twice over, plus one when it
- * is only exceptions whose series is missing (these come after the object's series), and the place
- * of its first block.
- */
-type Place = [rank: number, index: number];
-const byPlace = (a: Place, b: Place) => a[0] - b[0] || a[1] - b[1];
 const byStart = (a: Found, b: Found) => a.start - b.start || byPlace(a.series.place, b.series.place);
 
 /** Keeps the first MAX_EVENTS of what was collected; later starts are refused from then on. */
@@ -742,14 +700,6 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
   return true;
 }
 
-/** One share of a feed's reading (see `readFeedShare`). */
-export interface FeedShare extends FeedResult {
-  /** Each event's series place in the feed, for merging shares into the order of one reading. */
-  order: Place[];
-  /** Event blocks in the whole feed, and those of this share that could be read. */
-  blocks: number;
-  readable: number;
-}
 
 /** The share, of `parts`, that reads the series with this key (its UID; else its block's place). */
 const shareOf = (key: string, parts: number): number => {
@@ -837,14 +787,6 @@ export function readFeedShare(
   };
 }
 
-/** The shares of one feed as one reading: the first MAX_EVENTS occurrences, in start order. */
-export function joinShares(shares: FeedShare[]): FeedResult {
-  const all = shares.flatMap((s) => s.events.map((event, i) => ({ event, place: s.order[i] })));
-  all.sort((a, b) => a.event.start - b.event.start || byPlace(a.place, b.place));
-  const leftOut = shares.some((s) => s.leftOut) || all.length > MAX_EVENTS;
-  if (shares.some((s) => s.blocks > 0) && !leftOut && shares.every((s) => s.readable === 0)) throw new Error(NOTHING_READABLE);
-  return { events: all.slice(0, MAX_EVENTS).map((a) => a.event), leftOut };
-}
 
 /** The occurrences of a feed's events inside `window`, at most MAX_EVENTS, in start order. */
 export function readICalendar(body: string, calendarId: string, window: SyncWindow = syncWindow(), timeMs: number = FEED_TIME_MS): FeedResult {

@@ -2,7 +2,7 @@
 // overall time limit, so one stalled server holds up nothing else.
 import { bootInfo, commands, nativeFetch, type NativeRequestInit } from '../native';
 import { readFeed } from './feed';
-import { findJoinLink, firstAttendees, MAX_EVENTS, syncWindow, type SyncWindow } from './ical';
+import { findJoinLink, firstAttendees, MAX_EVENTS, syncWindow, type SyncWindow } from './links';
 import { kindOf, type CalendarConnection, type CalendarEvent } from './events';
 import { calendarAccessToken, secretKey, SIGNED_OUT } from '../signin/oauth';
 

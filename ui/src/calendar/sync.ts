@@ -3,9 +3,13 @@ import { useEffect } from 'react';
 import { commands } from '../native';
 import { isMac } from '../platform';
 import { byStart, calendars, kindOf, loadCalendars, loadEvents, saveEvents, type CalendarConnection, type CalendarEvent } from './events';
-import { normaliseCalendarLink } from './ical';
+import { normaliseCalendarLink } from './links';
 import { authorizeInBrowser, cacheAccessToken, forgetCalendarToken, secretKey, storeRefreshToken } from '../signin/oauth';
-import { GOOGLE_USERINFO, GRAPH, providerGet, Deadline, readCalendar, type CalendarRead } from './readers';
+import type { CalendarRead } from './readers';
+
+// The readers (and through them the feed reader) load with the first calendar read.
+const readers = () => import('./readers');
+const readCalendar = async (c: CalendarConnection): Promise<CalendarRead> => (await readers()).readCalendar(c);
 
 export const SYNC_EVERY_MS = 15 * 60 * 1000;
 export const BAD_LINK = 'Paste a link that starts with https:// or webcal://';
@@ -98,6 +102,7 @@ async function moveAddress(c: CalendarConnection): Promise<CalendarConnection> {
 
 async function whoSignedIn(c: CalendarConnection, kind: 'google' | 'microsoft'): Promise<string> {
   try {
+    const { Deadline, GOOGLE_USERINFO, GRAPH, providerGet } = await readers();
     const url = kind === 'google' ? GOOGLE_USERINFO : `${GRAPH}/v1.0/me`;
     const me = (await new Deadline().run((d) => providerGet(c, kind, url, d))) as Record<string, unknown>;
     for (const k of ['email', 'mail', 'userPrincipalName']) {

@@ -14,8 +14,9 @@ export const views: Record<string, Loader> = {
 };
 
 const mainWindow: Loader = async () => {
-  // The large stores are read before the first render, so every view's first load sees them.
-  const [{ MainWindow }] = await Promise.all([import('./main/MainWindow'), openLargeStores()]);
+  // The large stores are read before the first render, so every view's first load sees them;
+  // they are declared in the store keys, which must be loaded before they are opened.
+  const [{ MainWindow }] = await Promise.all([import('./main/MainWindow'), import('../stores/keys').then(openLargeStores)]);
   return MainWindow;
 };
 

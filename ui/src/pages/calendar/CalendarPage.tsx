@@ -2,7 +2,7 @@ import { useState } from 'react';
 import { BellRing, RefreshCw, Trash2, Volume2 } from 'lucide-react';
 import { PageHeader, Segmented, Select, SettingsGroup, SettingsRow, StatusPill, Switch, type Option } from '../../components/primitives';
 import { kindOf, useCalendars, useEvents, type CalendarConnection, type CalendarEvent } from '../../calendar/events';
-import { MAX_EVENTS } from '../../calendar/ical';
+import { MAX_EVENTS } from '../../calendar/links';
 import { isOAuthConfigured } from '../../signin/oauth';
 import {
   addCalendarLink, connectCalendarAccount, connectMacCalendars, disconnectCalendar, syncCalendarsOnce,
