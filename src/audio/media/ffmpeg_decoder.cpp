@@ -1,11 +1,13 @@
 // FFmpeg's side of the import: the file through our own AVIO context, an allow-list of containers
 // and codecs, each decoded frame handed over as float samples.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -233,6 +235,9 @@ class FfmpegDecoder final : public FileDecoder {
 
 };
 
+// An MP3 frame holds at most 1152 samples of each of at most two channels.
+constexpr std::size_t kMostValuesPerPacket = 1152 * 2;
+
 struct PacketFree {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
@@ -242,12 +247,53 @@ struct FrameFree {
 using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using Frame = std::unique_ptr<AVFrame, FrameFree>;
 
+// Room for a run's samples, mapped straight from the system: only the pages written count, and
+// they go back when the run is freed (a heap block freed on another thread's arena may not).
+class SampleRoom {
+ public:
+  SampleRoom() = default;
+  SampleRoom(const SampleRoom&) = delete;
+  SampleRoom& operator=(const SampleRoom&) = delete;
+  ~SampleRoom() {
+    if (data_) ::munmap(data_, capacity_ * sizeof(float));
+  }
+  // Room for `n` more values (mapped at the first call, for `bound` values); false when there is none.
+  bool reserve(std::size_t n, std::size_t bound) {
+    if (!data_ && bound > 0) {
+      void* p = ::mmap(nullptr, bound * sizeof(float), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p == MAP_FAILED) return false;
+      data_ = static_cast<float*>(p);
+      capacity_ = bound;
+    }
+    return capacity_ - size_ >= n;
+  }
+  void append(const float* from, std::size_t n) {
+    std::memcpy(data_ + size_, from, n * sizeof(float));
+    size_ += n;
+  }
+  const float* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  float* data_ = nullptr;
+  std::size_t capacity_ = 0, size_ = 0;
+};
+
+// One decoded frame of a run: float planes copied into the run's samples (so that the decoder's
+// buffers are reused at once), or, in another sample format, the frame itself.
+struct Decoded {
+  Frame frame;
+  std::size_t at = 0;  // where its planes start in the run's samples, one after the other
+  int frames = 0, channels = 0, rate = 0;
+};
+
 // A stretch of consecutive packets for one thread, and what it decoded of them.
 struct Run {
   std::vector<Packet> warmup;  // the packets just before, decoded first and their output dropped
   std::vector<Packet> packets;
   bool last = false;  // the stream ends after these packets: the decoder is flushed
-  std::vector<Frame> frames;
+  std::vector<Decoded> frames;
+  SampleRoom samples;
   bool ends = false;  // nothing is decoded after these frames
   bool done = false;
 };
@@ -271,9 +317,19 @@ void decode_run(const AVCodec* codec, const AVCodecParameters* params, Run& run)
           av_frame_unref(f.get());
           continue;
         }
-        Frame out(av_frame_alloc());
-        if (!out) return false;
-        av_frame_move_ref(out.get(), f.get());
+        const AVFrame* g = f.get();
+        Decoded out{nullptr, run.samples.size(), g->nb_samples, g->ch_layout.nb_channels, g->sample_rate};
+        const std::size_t values = static_cast<std::size_t>(std::max(0, out.frames)) * std::max(0, out.channels);
+        if (g->format == AV_SAMPLE_FMT_FLTP && out.channels >= 1 && out.channels <= AV_NUM_DATA_POINTERS &&
+            out.rate > 0 && run.samples.reserve(values, run.packets.size() * kMostValuesPerPacket)) {
+          for (int ch = 0; ch < out.channels; ++ch)
+            run.samples.append(reinterpret_cast<const float*>(g->extended_data[ch]), static_cast<std::size_t>(out.frames));
+          av_frame_unref(f.get());
+        } else {
+          out.frame.reset(av_frame_alloc());
+          if (!out.frame) return false;
+          av_frame_move_ref(out.frame.get(), f.get());
+        }
         run.frames.push_back(std::move(out));
         continue;
       }
@@ -339,7 +395,18 @@ class ParallelDecoder final : public FileDecoder {
     for (;;) {
       if (done_) return false;
       if (current_ && at_ < current_->frames.size()) {
-        held_ = std::move(current_->frames[at_++]);
+        Decoded& f = current_->frames[at_++];
+        if (!f.frame) {
+          for (int ch = 0; ch < f.channels; ++ch)
+            planes_[ch] = current_->samples.data() + f.at + static_cast<std::size_t>(ch) * f.frames;
+          block = SoundBlock{};
+          block.planes = planes_;
+          block.frames = static_cast<std::size_t>(f.frames);
+          block.channels = static_cast<std::uint32_t>(f.channels);
+          block.rate = f.rate;
+          return true;
+        }
+        held_ = std::move(f.frame);
         if (fill_block(*d_, held_.get(), work_, block)) return true;
         done_ = true;
         return false;
@@ -378,6 +445,7 @@ class ParallelDecoder final : public FileDecoder {
   std::shared_ptr<Run> current_;
   std::size_t at_ = 0;
   Frame held_;
+  const float* planes_[AV_NUM_DATA_POINTERS] = {};
   std::vector<float> work_;
   std::deque<Packet> tail_;  // the last packets read, the next run's warm-up
   std::size_t tail_bytes_ = 0;
@@ -417,9 +485,9 @@ class ParallelDecoder final : public FileDecoder {
     decoded_.wait(lock, [&] { return run.done; });
   }
 
-  // Reads and hands out runs until threads + 1 wait.
+  // Reads and hands out runs until one per thread waits.
   void top_up() {
-    while (!read_all_ && waiting_.size() < threads_wanted_ + 1) {
+    while (!read_all_ && waiting_.size() < threads_wanted_) {
       auto run = read_run();
       if (!params_ || !codec_) run->ends = true, run->done = true;
       waiting_.push_back(run);
@@ -528,7 +596,7 @@ OpenedFile open_with_ffmpeg(const fs::path& file, const DecodeOptions& how) {
   d.track = track;
 
   // Only MP3 is known to decode the same from a warmed-up decoder; a short file gains nothing.
-  unsigned threads = how.threads ? how.threads : std::min(3u, std::thread::hardware_concurrency());
+  unsigned threads = how.threads ? how.threads : std::min(4u, std::thread::hardware_concurrency() / 2);
   const double seconds = d.format->duration == AV_NOPTS_VALUE ? how.parallel_from_seconds
                                                                : static_cast<double>(d.format->duration) / AV_TIME_BASE;
   if (params->codec_id == AV_CODEC_ID_MP3 && threads >= 2 && seconds >= how.parallel_from_seconds)

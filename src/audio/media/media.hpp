@@ -9,11 +9,11 @@
 namespace audio::media {
 
 // How a file is decoded: an MP3 of at least `parallel_from_seconds` (or of unknown length) in
-// runs of `run_packets` packets on `threads` threads (0: up to 3, no more than the cores; 1: on
+// runs of `run_packets` packets on `threads` threads (0: up to 4, half the cores at most; 1: on
 // the caller's thread alone), with the same samples as one thread gives.
 struct DecodeOptions {
   unsigned threads = 0;
-  std::size_t run_packets = 512;  // about 13 s at 44.1 kHz
+  std::size_t run_packets = 256;  // about 6.7 s at 44.1 kHz
   double parallel_from_seconds = 60.0;
 };
 
