@@ -595,11 +595,12 @@ OpenedFile open_with_ffmpeg(const fs::path& file, const DecodeOptions& how) {
     if (static_cast<int>(i) != track) d.format->streams[i]->discard = AVDISCARD_ALL;
   d.track = track;
 
-  // Only MP3 is known to decode the same from a warmed-up decoder; a short file gains nothing.
+  // Only MP3 files are known to decode the same from a warmed-up decoder; a short file gains nothing.
   unsigned threads = how.threads ? how.threads : std::min(4u, std::thread::hardware_concurrency() / 2);
   const double seconds = d.format->duration == AV_NOPTS_VALUE ? how.parallel_from_seconds
                                                                : static_cast<double>(d.format->duration) / AV_TIME_BASE;
-  if (params->codec_id == AV_CODEC_ID_MP3 && threads >= 2 && seconds >= how.parallel_from_seconds)
+  if (params->codec_id == AV_CODEC_ID_MP3 && std::string_view(d.format->iformat->name) == "mp3" && threads >= 2 &&
+      seconds >= how.parallel_from_seconds)
     return {Kind::Opened, std::make_unique<ParallelDecoder>(std::move(decoder), threads, how.run_packets)};
   return {Kind::Opened, std::make_unique<FfmpegDecoder>(std::move(decoder))};
 }

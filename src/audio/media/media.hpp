@@ -8,7 +8,7 @@
 
 namespace audio::media {
 
-// How a file is decoded: an MP3 of at least `parallel_from_seconds` (or of unknown length) in
+// How a file is decoded: an MP3 file of at least `parallel_from_seconds` (or of unknown length) in
 // runs of `run_packets` packets on `threads` threads (0: up to 4, half the cores at most; 1: on
 // the caller's thread alone), with the same samples as one thread gives.
 struct DecodeOptions {
