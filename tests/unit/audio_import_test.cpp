@@ -355,11 +355,23 @@ TEST_F(Import, Mp3DecodedOnSeveralThreadsGivesTheSamplesOfOneThread) {
     EXPECT_TRUE(pieces[0] == pieces[1]) << c.name;
   }
 
-  // A file under a minute stays on one thread by default.
-  const std::size_t before = thread_count();
+  // By default a file under a minute stays on one thread; a longer one is shared out as the
+  // cores allow (runs of the program's own length), with the same samples.
+  std::size_t before = thread_count();
   auto opened = audio::media::open_with_ffmpeg(dir.path / cases[0].name);
   ASSERT_EQ(opened.kind, audio::OpenedFile::Kind::Opened);
   EXPECT_EQ(thread_count(), before);
+  const fs::path long_file = dir.path / "long.mp3";
+  ASSERT_TRUE(ffmpeg(source + "-af aloop=loop=2:size=1118400 -t 70 -ar 44100 -c:a libmp3lame -b:a 96k " +
+                     long_file.string()));
+  const unsigned shared_by = std::min(4u, std::thread::hardware_concurrency() / 2);
+  before = thread_count();
+  auto by_default = audio::media::open_with_ffmpeg(long_file);
+  ASSERT_EQ(by_default.kind, audio::OpenedFile::Kind::Opened);
+  EXPECT_EQ(thread_count(), before + (shared_by >= 2 ? shared_by : 0));
+  auto alone = audio::media::open_with_ffmpeg(long_file, one);
+  ASSERT_EQ(alone.kind, audio::OpenedFile::Kind::Opened);
+  EXPECT_TRUE(decoded_blocks(*by_default.decoder) == decoded_blocks(*alone.decoder));
 }
 
 }  // namespace
