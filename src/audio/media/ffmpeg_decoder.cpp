@@ -384,8 +384,8 @@ class ParallelDecoder final : public FileDecoder {
     {
       std::lock_guard g(mutex_);
       quit_ = true;
+      wake_.notify_all();
     }
-    wake_.notify_all();
     for (auto& t : workers_) t.join();
     avcodec_parameters_free(&params_);
   }
@@ -464,10 +464,8 @@ class ParallelDecoder final : public FileDecoder {
         jobs_.pop_front();
       }
       decode_run(codec_, params_, *run);
-      {
-        std::lock_guard g(mutex_);
-        run->done = true;
-      }
+      std::lock_guard g(mutex_);
+      run->done = true;
       decoded_.notify_all();
     }
   }
@@ -492,10 +490,8 @@ class ParallelDecoder final : public FileDecoder {
       if (!params_ || !codec_) run->ends = true, run->done = true;
       waiting_.push_back(run);
       if (run->done) continue;
-      {
-        std::lock_guard g(mutex_);
-        jobs_.push_back(run);
-      }
+      std::lock_guard g(mutex_);
+      jobs_.push_back(run);
       wake_.notify_one();
     }
   }
