@@ -232,7 +232,6 @@ class FfmpegDecoder final : public FileDecoder {
   std::vector<float> work_;
 
   void flush() { phase_ = avcodec_send_packet(d.codec, nullptr) >= 0 ? Phase::Flushing : Phase::Done; }
-
 };
 
 // An MP3 frame holds at most 1152 samples of each of at most two channels.
@@ -365,7 +364,8 @@ void decode_run(const AVCodec* codec, const AVCodecParameters* params, Run& run)
 // it only through the bit reservoir (at most 511 bytes back) and the previous granules' overlap
 // and synthesis history, so a decoder that first decodes a few packets before its run, and drops
 // what they give, holds what a decoder from the start would hold there: the samples are the same.
-// At most threads + 1 runs wait decoded or decoding, so memory stays flat.
+// Beside the run being handed over, at most one run per thread waits, decoded or decoding, so
+// memory stays flat.
 class ParallelDecoder final : public FileDecoder {
  public:
   ParallelDecoder(std::unique_ptr<Decoder> decoder, unsigned threads, std::size_t run_packets)
@@ -487,9 +487,11 @@ class ParallelDecoder final : public FileDecoder {
   void top_up() {
     while (!read_all_ && waiting_.size() < threads_wanted_) {
       auto run = read_run();
-      if (!params_ || !codec_) run->ends = true, run->done = true;
       waiting_.push_back(run);
-      if (run->done) continue;
+      if (!params_ || !codec_) {  // no decoder can be made: decoding ends here
+        run->ends = run->done = true;
+        continue;
+      }
       std::lock_guard g(mutex_);
       jobs_.push_back(run);
       wake_.notify_one();
