@@ -75,7 +75,7 @@ def main():
                        what="the feed")
             times.append(time.monotonic() - started)
             worst.append(app.js("assistant", "window.__polling = false; return window.__slowest"))
-        events = sum(1 for e in (app.js("main", "return JSON.parse(localStorage.getItem('lettrick-events'))") or [])
+        events = sum(1 for e in (app.stored("lettrick-events") or [])
                      if e["calendarId"] == connection(app, "Big 0")["id"])
         print(f"feed: {len(body) / 1e6:.1f} MB, 10,000 events; {events} occurrences stored per calendar")
         print(f"Connect to stored: median {statistics.median(times) * 1000:.0f} ms (runs: "

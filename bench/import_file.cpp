@@ -31,6 +31,7 @@ struct QuietHost final : shell::Host {
   std::optional<shell::Monitor> primary_monitor() override { return std::nullopt; }
   void emit(std::string_view, const shell::Json&) override {}
   void emit_to(std::string_view, std::string_view, const shell::Json&) override {}
+  void set_page_value(std::string_view, const shell::Json&) override {}
   void run_on_main(std::function<void()> work) override { work(); }
   void spawn_task(std::function<void()> work) override { work(); }
   void exit(int) override {}

@@ -112,6 +112,7 @@ const std::vector<CommandSpec>& command_table() {
       {"secret_get", {{"key", T::String}}, O},
       {"secret_delete", {{"key", T::String}}, O},
       {"device_fingerprint", {}, I},
+      {"store_write", {{"key", T::String}, {"value", T::Value}}, O},
       {"clipboard_list", {}, I},
       {"clipboard_set_enabled", {{"enabled", T::Boolean}}, I},
       {"clipboard_pin", {{"id", T::U64}, {"pinned", T::Boolean}}, I},

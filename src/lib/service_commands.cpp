@@ -4,6 +4,7 @@
 #include "signin/oauth_server.hpp"
 #include "signin/token_exchange.hpp"
 #include "lib/commands.hpp"
+#include "lib/page_stores.hpp"
 #include "lib/services.hpp"
 #include "local_cli/local_cli.hpp"
 
@@ -33,6 +34,20 @@ void register_service_commands(Router& router, Context& ctx) {
   router.bind("device_fingerprint", [&p](const Args&, const Caller&) {
     auto id = p.machine_id ? device_fingerprint(p.machine_id->read()) : std::nullopt;
     return id ? Reply::json(*id) : Reply::null();
+  });
+
+  // The small stores: read now, so the first pages already find them. Without a data folder the
+  // pages find none and keep their values in local storage.
+  auto app_data = p.folders ? p.folders->app_data() : std::nullopt;
+  auto stores = std::make_shared<PageStores>(app_data ? std::optional(*app_data / "stores") : std::nullopt);
+  if (app_data) host.set_page_value(kPageStoresName, stores->load());
+  router.bind("store_write", [stores, &host](const Args& a, const Caller&) {
+    const Json& value = a.value("value");
+    if (!value.is_string() && !value.is_null()) return Reply::error("invalid type: value, expected a string or null");
+    auto text = value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+    if (auto e = stores->write(a.str("key"), text); !e.empty()) return Reply::error(e);
+    host.set_page_value(kPageStoresName, stores->values());
+    return Reply::null();
   });
 
   router.bind("save_text", [](const Args& a, const Caller&) { return save_text(a.str("path"), a.str("contents")); });

@@ -58,6 +58,10 @@ class Host {
   virtual void emit(std::string_view event, const Json& payload) = 0;
   virtual void emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
 
+  // Every page that starts loading from now on finds a copy of `value` as `window[name]` before
+  // its scripts run (a page that loads again gets the latest value).
+  virtual void set_page_value(std::string_view name, const Json& value) = 0;
+
   // The main loop and the task pool.
   virtual void run_on_main(std::function<void()> work) = 0;
   virtual void spawn_task(std::function<void()> work) = 0;  // task pool: may block

@@ -46,6 +46,11 @@ def wait_until(predicate, timeout=20.0, interval=0.05, what="condition", seen=No
         time.sleep(interval)
 
 
+# A page script's read of a small store: a value a script just left in local storage (the page
+# moves it over at its next read), else the page's copy of the store files.
+READ_STORE_JS = "(k) => localStorage.getItem(k) ?? (window.__LETTRICK_STORES__ || {})[k] ?? null"
+
+
 class CallError(Exception):
     """A page call that was rejected; the message is the rejection text."""
 
@@ -277,13 +282,26 @@ class Lettrick:
     def plugin(self, module, command, args=None, label="main"):
         return self._call(label, f"/__plugin/{module}/{command}", args or {})
 
-    # The stores the pages keep in IndexedDB; the others are in local storage.
+    # The stores the pages keep in IndexedDB; the others are files the shell hands each page.
     LARGE_STORES = ("lettrick-meetings", "lettrick-events")
+
+    def stored_text(self, key, label="main"):
+        """A small store's text as the page of `label` has it (None when absent)."""
+        return self.js(label, "const readStore = " + READ_STORE_JS + "; return readStore(arguments[0])", key)
+
+    def store_files(self):
+        """Key -> text of the small stores' files on disk."""
+        folder = os.path.join(self.home, ".local", "share", "com.lettrick.desktop", "stores")
+        out = {}
+        for name in os.listdir(folder) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), encoding="utf-8") as f:
+                out[name] = f.read()
+        return out
 
     def stored(self, key, label="main"):
         """A stored value (None when absent), read where the pages keep it."""
         if key not in self.LARGE_STORES:
-            return json.loads(self.js(label, "return localStorage.getItem(arguments[0]) || 'null'", key))
+            return json.loads(self.stored_text(key, label) or "null")
         return self.js_async(label, """
             const [key] = args;
             const old = localStorage.getItem(key);

@@ -259,7 +259,7 @@ def test_guest_linking_switching_sign_out_and_deletion(start_app, signing_in, cl
     assert len(deletion) == 1 and deletion[0]["json"] == {"confirm": "delete"}
     assert jwt_uid(deletion[0]["headers"]["authorization"][len("Bearer "):]) == taken
     assert set(emulator.users()) == {guest}
-    assert app.js("main", "return localStorage.getItem('lettrick-signed-out')") == "1"
+    assert app.stored_text("lettrick-signed-out") == "1"
 
 
 def announcement_fields(title, updated_at, body="", url=None):
@@ -301,10 +301,10 @@ def test_announcements_notified_shown_and_dismissed(start_app, signing_in, notif
     try:
         shown = wait_until(lambda: banner(app), 60, what="the old announcement")
     except AssertionError:
-        print("stored:", app.js("main", "return JSON.stringify({...localStorage})"), "reads:", document_store.log())
+        print("stored:", app.js("main", "return JSON.stringify([{...localStorage}, window.__LETTRICK_STORES__])"), "reads:", document_store.log())
         raise
     assert shown["text"] == "Old news\nLearn more" and shown["buttons"] == ["Learn more", "Dismiss announcement"]
-    wait_until(lambda: app.js("main", "return localStorage.getItem('lettrick-announcement-notified')") == str(now - 20 * DAY_MS),
+    wait_until(lambda: app.stored_text("lettrick-announcement-notified") == str(now - 20 * DAY_MS),
                20, what="the announcement to be considered")
     time.sleep(1)
     assert len(notification_server()) == 1

@@ -10,7 +10,7 @@ import time
 import pytest
 
 from apps import install_handler
-from lettrick import wait_until
+from lettrick import READ_STORE_JS, wait_until
 from providers import BROWSER, HOSTS, providers, script_config  # noqa: F401 (fixture)
 
 pytestmark = pytest.mark.skipif(not shutil.which("chromium"), reason="chromium is not installed")
@@ -84,8 +84,9 @@ def test_sign_in_tokens_and_synchronisation(start_app, providers, ai_service, tm
     assert refresh and refresh.startswith("rt-") and providers.admin("state")["refresh"][refresh] == "google"
     exchange = next(e for e in providers.admin("state")["log"] if e.get("form", {}).get("grant_type") == "authorization_code")
     assert exchange["form"]["client_secret"] == "g-test-secret" and len(exchange["form"]["code_verifier"]) == 64
-    web_storage = app.js("main", "return JSON.stringify([{...localStorage}, {...sessionStorage}])")
+    web_storage = app.js("main", "return JSON.stringify([{...localStorage}, {...sessionStorage}, window.__LETTRICK_STORES__])")
     assert "rt-" not in web_storage and "at-" not in web_storage
+    assert not any("rt-" in t or "at-" in t for t in app.store_files().values())
 
     # Microsoft: Graph's next pages are followed five times at most.
     click(app, "Sign in with Microsoft")
@@ -102,8 +103,9 @@ def test_sign_in_tokens_and_synchronisation(start_app, providers, ai_service, tm
     app.call("secret_set", {"key": "calendar-cal-stall", "value": providers.http + "/stall"})
     app.call("secret_set", {"key": "calendar-cal-feed", "value": providers.http + "/feed.ics"})
     links = [{"id": "cal-stall", "kind": "link", "name": "Stalled"}, {"id": "cal-feed", "kind": "link", "name": "Feed"}]
-    app.js("main", "localStorage.setItem('lettrick-calendars', JSON.stringify([...arguments[0], "
-                   "...JSON.parse(localStorage.getItem('lettrick-calendars'))]))", links)
+    app.js("main", "const readStore = " + READ_STORE_JS + ";"
+                   "localStorage.setItem('lettrick-calendars', JSON.stringify([...arguments[0], "
+                   "...JSON.parse(readStore('lettrick-calendars'))]))", links)
     providers.admin("script", {"refresh": "rotate"})
     reload(app)
     wait_until(lambda: (connection(app, "google") or {}).get("lastSynced", 0) > google["lastSynced"], 120,
@@ -115,8 +117,9 @@ def test_sign_in_tokens_and_synchronisation(start_app, providers, ai_service, tm
     assert rotated and rotated != refresh and providers.admin("state")["refresh"][rotated] == "google"
 
     # A refused refresh: the calendar shows the sentence and keeps its events.
-    app.js("main", "localStorage.setItem('lettrick-calendars', JSON.stringify("
-                   "JSON.parse(localStorage.getItem('lettrick-calendars')).filter(c => c.id !== 'cal-stall')))")
+    app.js("main", "const readStore = " + READ_STORE_JS + ";"
+                   "localStorage.setItem('lettrick-calendars', JSON.stringify("
+                   "JSON.parse(readStore('lettrick-calendars')).filter(c => c.id !== 'cal-stall')))")
     providers.admin("script", {"refresh": "invalid_grant"})
     reload(app)
     wait_until(lambda: (connection(app, "google") or {}).get("error") == SIGNED_OUT, 90, what="the refused refresh")

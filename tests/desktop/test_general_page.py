@@ -1,6 +1,5 @@
 """The main window's General page in the real program: recording a shortcut that then works
 system-wide."""
-import json
 import time
 
 import pytest
@@ -38,7 +37,7 @@ def test_a_recorded_shortcut_opens_its_window_from_anywhere(app):
                what="recording")
     x("xdotool", "key", "ctrl+alt+k")
     wait_until(lambda: caps(app, "clipboard") == "Ctrl Alt K", 20, what="the new key caps")
-    stored = json.loads(app.js("main", "return localStorage.getItem('lettrick-settings')"))
+    stored = app.stored("lettrick-settings")
     assert stored["shortcuts"]["clipboard"] == "CommandOrControl+Alt+K"
     assert app.js("main", "return document.querySelector('.recorder-error')") is None
 

@@ -1,7 +1,6 @@
 """Reminders from the hidden main window of the real program: a notification to the stand-in
 notification server on the session bus, the alarm window ringing on the default sink, snoozes,
 and nothing repeated after a restart."""
-import json
 import time
 
 import pytest
@@ -120,7 +119,7 @@ def test_a_snoozed_alarm_rings_again_after_its_minutes(start_app):
     pressed = time.time()
     app.js("alarm", "[...document.querySelectorAll('button')].find(b => b.textContent === 'Snooze 5 min').click(); return null")
     wait_until(lambda: app.plugin("window", "is_visible", {"label": "alarm"}) is False, what="the alarm window to hide")
-    stored = lambda: json.loads(app.js("main", "return localStorage.getItem('lettrick-snoozes') || '{}'"))  # noqa: E731
+    stored = lambda: app.stored("lettrick-snoozes") or {}  # noqa: E731
     wait_until(lambda: "s1" in stored(), what="the snooze")
     assert abs(stored()["s1"] / 1000 - (pressed + 5 * MINUTE)) < 10
     assert main_hidden(app)

@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from lettrick import have, wait_until, windows_of
+from lettrick import READ_STORE_JS, have, wait_until, windows_of
 
 pytestmark = pytest.mark.skipif(not have("xdotool"), reason="needs xdotool")
 
@@ -126,7 +126,7 @@ def test_the_mic_switch_and_size_change_the_real_mic_window(app):
 
     click(app, switch)
     wait_until(lambda: not mic_window(app)["mapped"], 20, what="the mic window hidden")
-    assert app.js("main", "return JSON.parse(localStorage.getItem('lettrick-settings')).showMic") is False
+    assert app.stored("lettrick-settings")["showMic"] is False
     click(app, switch)
     wait_until(lambda: mic_window(app)["mapped"], 20, what="the mic window shown again")
 
@@ -148,7 +148,7 @@ def test_the_mic_switch_and_size_change_the_real_mic_window(app):
                            check=True, timeout=10)
     finally:
         subprocess.run(["xdotool", "mouseup", "1"], check=True, timeout=10)
-    wait_until(lambda: app.js("main", "return JSON.parse(localStorage.getItem('lettrick-settings')).micPosition"),
+    wait_until(lambda: app.stored("lettrick-settings").get("micPosition"),
                20, what="the dragged position saved")
     press(app, "Reset")
     wait_until(lambda: (mic_window(app)["x"], mic_window(app)["y"]) == (40 * scale, 120 * scale), 20,
@@ -195,7 +195,7 @@ def test_local_ai_finds_chooses_and_tests_stand_in_tools(start_app, local_tools)
     # Choosing a tool (as the select does) switches to local mode in the same update.
     choose(app, "codex")
     wait_until(lambda: detail(app, "Installed CLI") == "codex 1.2.3 (fake)", 20, what="the chosen tool's version")
-    stored = app.js("main", "return JSON.parse(localStorage.getItem('lettrick-settings'))")
+    stored = app.stored("lettrick-settings")
     assert (stored["localCliProvider"], stored["aiMode"]) == ("codex", "local-cli")
     press(app, "Test")
     wait_until(lambda: detail(app, "Test connection") == "Connected locally.", 60, what="the test")
@@ -239,8 +239,8 @@ def test_a_tool_past_the_time_limit_leaves_every_window_responsive(start_app, lo
     wait_until(lambda: any(w["mapped"] for w in windows_of(app.pid()) if w["name"] == "Lettrick assistant"), 20,
                what="the assistant shown while the tool runs")
     assert app.plugin("window", "hide", {"label": "assistant"}) is None
-    app.js("assistant", """
-        const s = JSON.parse(localStorage.getItem('lettrick-settings') || '{}');
+    app.js("assistant", "const readStore = " + READ_STORE_JS + ";" + """
+        const s = JSON.parse(readStore('lettrick-settings') || '{}');
         localStorage.setItem('lettrick-settings', JSON.stringify({...s, theme: 'dark'}));
     """)
     wait_until(lambda: root_of(app, "mic")["theme"] == "dark" and root_of(app, "main")["theme"] == "dark", 20,

@@ -1,6 +1,7 @@
 """Nothing lost at quit, nothing missed at start: what the pages save just before the program ends
 (Quit in the tray, SIGTERM, the session bus going away) is there after a restart, and an event
 sent to a window right after start reaches its page."""
+import json
 import os
 import signal
 import subprocess
@@ -31,16 +32,15 @@ def seed_meeting(app):
     """, [MEETING])
 
 
+def open_page(app, page, ready):
+    app.js("main", "document.querySelector(`[data-page='${arguments[0]}']`).click()", page)
+    wait_until(lambda: app.js("main", "return !!document.querySelector(arguments[0])", ready), 20, what=f"the {page} page")
+
+
 def change_everything(app, mark):
-    """A setting and a task as their pages store them, and the meeting's notes typed into its box."""
-    app.js("main", """
-        const mark = arguments[0];
-        const s = JSON.parse(localStorage.getItem('lettrick-settings') || '{}');
-        localStorage.setItem('lettrick-settings', JSON.stringify({...s, meetingLanguage: 'de', quitMark: mark}));
-        localStorage.setItem('lettrick-tasks', JSON.stringify([{id: 'task-1', title: mark, done: false, createdAt: 1}]));
-        return null""", mark)
-    app.js("main", "document.querySelector('[data-page=\"meetings\"]').click()")
-    wait_until(lambda: app.js("main", "return !!document.querySelector('.meeting-row')"), 20, what="the meeting row")
+    """The meeting's notes typed into its box (the meetings are in IndexedDB, whose transactions are
+    on disk once complete), then a setting and a task changed as a user does."""
+    open_page(app, "meetings", ".meeting-row")
     app.js("main", "document.querySelector('.meeting-row').click()")
     wait_until(lambda: app.js("main", "const t = [...document.querySelectorAll('[role=tab]')].find(b => b.textContent === 'My notes');"
                                       "if (t) t.click(); return !!document.querySelector('textarea.notes-box')"),
@@ -53,13 +53,28 @@ def change_everything(app, mark):
         box.dispatchEvent(new Event('input', {bubbles: true}));
         box.blur();
         return null""", f"notes {mark}")
+    change_setting_and_task(app, mark)
+
+
+def change_setting_and_task(app, mark):
+    """The mic hidden by its own button (a setting) and a task titled `mark` added on the tasks
+    page, one right after the other."""
+    open_page(app, "tasks", "input[aria-label='New task']")
+    app.js("main", """
+        const input = document.querySelector("input[aria-label='New task']");
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);
+        input.dispatchEvent(new Event('input', {bubbles: true}));
+        return null""", mark)
+    wait_until(lambda: app.js("mic", "return !!document.querySelector('.mic-hide')"), 20, what="the mic's hide button")
+    app.js("mic", "document.querySelector('.mic-hide').click()")
+    app.js("main", "document.querySelector('form.task-add').requestSubmit()")
 
 
 def check_everything(home, mark):
     again = Lettrick.start(home=home)
     try:
         settings = again.stored("lettrick-settings")
-        assert (settings or {}).get("quitMark") == mark, "the setting was lost"
+        assert (settings or {}).get("showMic") is False, "the setting was lost"
         assert [t["title"] for t in again.stored("lettrick-tasks") or []] == [mark], "the task was lost"
         wait_until(lambda: again.js("main", "return document.readyState === 'complete'"), 20)
         notes = [m.get("notes") for m in again.stored("lettrick-meetings") or []]
@@ -98,18 +113,9 @@ def own_bus(tmp_path, monkeypatch):
     proc.wait(10)
 
 
-# When the session bus goes away WebKit's own processes end at once by themselves (their bus
-# connections end them), before the program hears of it: what the network process had not yet
-# written is lost, and nothing the program does at exit can save it.
-BUS_GONE = pytest.param(
-    "bus", id="session-bus",
-    marks=pytest.mark.xfail(reason="WebKit's network process ends with the session bus, its last writes unwritten",
-                            strict=False))
-
-
-@pytest.mark.parametrize("how", [pytest.param("tray", id="tray"), pytest.param("sigterm", id="sigterm"), BUS_GONE])
+@pytest.mark.parametrize("how", ["tray", "sigterm", "session-bus"])
 def test_changes_made_just_before_the_end_outlive_it(how, panel, request, start_app):
-    bus = request.getfixturevalue("own_bus") if how == "bus" else None
+    bus = request.getfixturevalue("own_bus") if how == "session-bus" else None
     first = start_app()
     if how == "tray":
         TrayMenu(panel)  # the panel's news of this first program's tray item
@@ -122,10 +128,12 @@ def test_changes_made_just_before_the_end_outlive_it(how, panel, request, start_
         logged = len(app.log())
         change_everything(app, mark)
         time.sleep(0.1)
-        {"tray": quit_from_tray, "sigterm": quit_by_sigterm, "bus": quit_with_the_session}[how](app, panel, bus)
+        {"tray": quit_from_tray, "sigterm": quit_by_sigterm, "session-bus": quit_with_the_session}[how](app, panel, bus)
         wait_until(lambda: not app.alive(), 20, what="the program to end")
-        # WebKit's processes wrote what they held and ended before the program did.
-        assert "pages-released ended" in app.log()[logged:], app.log()[logged:][-3000:]
+        # WebKit's processes ended before the program did. (With the session bus they end by
+        # themselves at once, so the small stores are files of ours, written at each save.)
+        if how != "session-bus":
+            assert "pages-released ended" in app.log()[logged:], app.log()[logged:][-3000:]
     finally:
         app.stop()
     check_everything(first.home, mark)
@@ -145,3 +153,19 @@ def test_an_alarm_sent_while_its_page_starts_is_shown(start_app):
         "sound": "none", "repeat": False}})
     wait_until(lambda: app.js("alarm", "return document.body.innerText.includes('Held at start')"), 20,
                what="the alarm shown")
+
+
+def test_a_page_loaded_again_finds_the_stores_as_last_saved(start_app):
+    # The stores reach a page before its scripts run; a page that loads again (as after a crash of
+    # the web process) must find the latest values, not those of the program's start.
+    app = start_app(args=["--hidden"])
+    change_setting_and_task(app, "reloaded")
+    wait_until(lambda: "reloaded" in app.store_files().get("lettrick-tasks", ""), 20, what="the task's file")
+    assert json.loads(app.store_files()["lettrick-settings"])["showMic"] is False
+    app.js("main", "window.__before = true; location.reload(); return null")
+    wait_until(lambda: app.js("main", "return !window.__before && document.readyState === 'complete'"
+                                      " && !!document.querySelector('[data-page]')"), 30, what="the main page to load again")
+    assert app.stored("lettrick-settings")["showMic"] is False
+    open_page(app, "tasks", "input[aria-label='Task']")
+    assert app.js("main", "return [...document.querySelectorAll(\"input[aria-label='Task']\")].map(i => i.value)") == [
+        "reloaded"]

@@ -1,6 +1,5 @@
 """The floating mic's X window as a user meets it: where it shows, after the capture overlay and
 after "Show the mic" off and on, what is stored as its place, and its shape without a compositor."""
-import json
 import re
 import subprocess
 
@@ -25,7 +24,7 @@ def mic_at(app, place):
 
 
 def stored_position(app):
-    return json.loads(app.js("main", "return localStorage.getItem('lettrick-settings') || '{}'")).get("micPosition")
+    return (app.stored("lettrick-settings") or {}).get("micPosition")
 
 
 def switch_mic(app):

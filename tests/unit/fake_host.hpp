@@ -50,6 +50,12 @@ class FakeHost : public shell::Host {
     }
   }
 
+  std::map<std::string, shell::Json, std::less<>> page_values;
+  void set_page_value(std::string_view name, const shell::Json& value) override {
+    std::lock_guard g(mutex);
+    page_values[std::string(name)] = value;
+  }
+
   bool has_window(std::string_view l) override {
     std::lock_guard g(mutex);
     return windows.count(l) > 0;

@@ -27,7 +27,7 @@ Reply dispatch(const lib::Router& router, fake::FakeHost& host, const std::strin
   return got;
 }
 
-// The product's command table and the two commands added to it: every name in order, its arguments with their types in decoding
+// The product's command table and the three commands added to it: every name in order, its arguments with their types in decoding
 // order, and where it runs.
 struct Row {
   std::string name;
@@ -35,7 +35,7 @@ struct Row {
   lib::RunsOn runs;
 };
 
-TEST(Router, TableIsTheProductsThirtyEightCommandsAndOurTwoWithTheirArgumentsAndWhereTheyRun) {
+TEST(Router, TableIsTheProductsThirtyEightCommandsAndOurThreeWithTheirArgumentsAndWhereTheyRun) {
   using enum lib::ArgType;
   constexpr auto S = String, B = Boolean, N = Number, V = Value, M = StringMap;
   constexpr auto Inline = lib::RunsOn::Inline, Task = lib::RunsOn::Task;
@@ -73,6 +73,8 @@ TEST(Router, TableIsTheProductsThirtyEightCommandsAndOurTwoWithTheirArgumentsAnd
       {"secret_get", {{"key", S}}, Inline},
       {"secret_delete", {{"key", S}}, Inline},
       {"device_fingerprint", {}, Inline},
+      // the pages' small stores, written whole, added to the product's table
+      {"store_write", {{"key", S}, {"value", V}}, Inline},
       {"clipboard_list", {}, Inline},
       {"clipboard_set_enabled", {{"enabled", B}}, Inline},
       {"clipboard_pin", {{"id", U64}, {"pinned", B}}, Inline},
@@ -87,15 +89,15 @@ TEST(Router, TableIsTheProductsThirtyEightCommandsAndOurTwoWithTheirArgumentsAnd
   // commands that wait for another program (a local AI tool, the opener, the paste-back) on the
   // pool, and the secrets one at a time, since a keyring may wait for a prompt.
   const std::set<std::string> on_pool = {"detect_local_clis", "run_local_cli", "clipboard_paste", "open_ics"};
-  const std::set<std::string> ordered = {"secret_set", "secret_get", "secret_delete"};
+  const std::set<std::string> ordered = {"secret_set", "secret_get", "secret_delete", "store_write"};
   for (auto& row : want) {
     if (on_pool.count(row.name)) row.runs = Task;
     if (ordered.count(row.name)) row.runs = lib::RunsOn::Ordered;
   }
 
   const auto& table = lib::command_table();
-  ASSERT_EQ(table.size(), 40u);
-  ASSERT_EQ(want.size(), 40u);
+  ASSERT_EQ(table.size(), 41u);
+  ASSERT_EQ(want.size(), 41u);
   for (std::size_t i = 0; i < table.size(); ++i) {
     const auto& got = table[i];
     EXPECT_EQ(got.name, want[i].name) << "row " << i;

@@ -176,6 +176,15 @@ bool GtkShell::has_window(std::string_view label) {
   return impl_->on_main<bool>([this, l] { return impl_->find(l) != nullptr; });
 }
 
+void GtkShell::set_page_value(std::string_view name, const Json& value) {
+  auto work = [this, n = std::string(name), json = value.dump(-1, ' ', true, Json::error_handler_t::replace)] {
+    impl_->page_values[n] = json;
+    impl_->page_values_generation++;
+  };
+  if (std::this_thread::get_id() == impl_->main_thread || !impl_->running) work();
+  else impl_->post(std::move(work));
+}
+
 bool GtkShell::create_window(const WindowConfig& config) {
   return impl_->on_main<bool>([this, config] { return impl_->create(config); });
 }

@@ -70,6 +70,7 @@ class GtkShell final : public Host {
 
   // Host.
   bool has_window(std::string_view label) override;
+  void set_page_value(std::string_view name, const Json& value) override;
   bool create_window(const WindowConfig& config) override;
   void show(std::string_view label) override;
   void hide(std::string_view label) override;

@@ -127,6 +127,8 @@ struct Win {
   bool listening = false;
   std::deque<std::string> held;
   bool shaped = false;   // cut to its page's drawing without a compositor, never painted opaque
+  WebKitUserScript* values_script = nullptr;  // the page values, as of `values_generation`
+  unsigned values_generation = 0;
 };
 
 struct GtkShell::Impl {
@@ -144,6 +146,11 @@ struct GtkShell::Impl {
   WebKitSettings* settings = nullptr;
   std::map<std::string, std::unique_ptr<Win>, std::less<>> windows;
   std::vector<Win*> order;  // creation order; the first view is every other view's related view
+
+  // The values every page finds at start: name -> JSON text. Bumping the generation makes each
+  // window install them afresh before its next load.
+  std::map<std::string, std::string> page_values;
+  unsigned page_values_generation = 1;
 
   std::thread::id main_thread;
   TaskPool pool;
@@ -237,6 +244,8 @@ struct GtkShell::Impl {
   void init_context();
   static void set_feature(WebKitSettings* s, const char* identifier, bool enabled);
   WebKitUserContentManager* content_manager_for(const std::string& label);
+  // Main thread: gives the view of `w` the current page values, unless it has them.
+  void install_page_values(Win& w);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer);
   static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);

@@ -121,14 +121,34 @@ WebKitUserContentManager* GtkShell::Impl::content_manager_for(const std::string&
   return ucm;
 }
 
-gboolean GtkShell::Impl::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                          gpointer) {
+void GtkShell::Impl::install_page_values(Win& w) {
+  if (!w.view || w.values_generation == page_values_generation) return;
+  WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(w.view);
+  if (w.values_script) {
+    webkit_user_content_manager_remove_script(ucm, w.values_script);
+    webkit_user_script_unref(w.values_script);
+    w.values_script = nullptr;
+  }
+  w.values_generation = page_values_generation;
+  if (page_values.empty()) return;
+  std::string script;
+  for (const auto& [name, json] : page_values) script += "window[" + Json(name).dump() + "]=" + json + ";";
+  w.values_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, w.values_script);
+}
+
+gboolean GtkShell::Impl::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                          WebKitPolicyDecisionType type, gpointer data) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = webkit_uri_request_get_uri(request);
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_our_uri(uri)) {
+    // The scripts reach the web process before the answer that lets the load go on.
+    auto* impl = static_cast<Impl*>(data);
+    if (Win* w = impl->find(impl->self->label_of(view))) impl->install_page_values(*w);
     webkit_policy_decision_use(decision);
     return TRUE;
   }
@@ -218,6 +238,8 @@ void GtkShell::Impl::release_pages() {
     w->window = nullptr;
     w->view = nullptr;
     w->held.clear();
+    if (w->values_script) webkit_user_script_unref(w->values_script);
+    w->values_script = nullptr;
   }
   context = nullptr;
   char buf[96];

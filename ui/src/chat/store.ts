@@ -1,5 +1,6 @@
 // The chat turns shared by the assistant's chat tab and the main window's chat page.
 import { useEffect, useState } from 'react';
+import { readText, writeText } from '../stores/kept';
 import { keys } from '../stores/keys';
 import { loadSettings } from '../stores/settings';
 
@@ -27,7 +28,7 @@ const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'obj
 export function loadChat(): ChatTurn[] {
   let v: unknown;
   try {
-    v = JSON.parse(localStorage.getItem(keys.chat) ?? 'null');
+    v = JSON.parse(readText(keys.chat) ?? 'null');
   } catch {
     return [];
   }
@@ -54,8 +55,7 @@ export function currentChat(): ChatTurn[] {
 /** Keeps the last 40 turns; stored only while `keepChat` is on; tells this page's views. */
 export function saveChat(turns: ChatTurn[]): ChatTurn[] {
   const cut = turns.slice(-CHAT_LIMIT);
-  if (loadSettings().keepChat) localStorage.setItem(keys.chat, JSON.stringify(cut));
-  else localStorage.removeItem(keys.chat);
+  writeText(keys.chat, loadSettings().keepChat ? JSON.stringify(cut) : null);
   latest = cut;
   window.dispatchEvent(new CustomEvent<ChatTurn[]>(CHAT_EVENT, { detail: cut }));
   return cut;

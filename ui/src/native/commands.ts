@@ -31,6 +31,8 @@ export const commands = {
   secretGet: (key: string) => invoke<string | null>('secret_get', { key }),
   secretSet: (key: string, value: string) => invoke<null>('secret_set', { key, value }),
   secretDelete: (key: string) => invoke<null>('secret_delete', { key }),
+  /** Writes a small store's file whole (null removes it). */
+  storeWrite: (key: string, value: string | null) => invoke<null>('store_write', { key, value }),
   oauthListen: () => invoke<number>('oauth_listen'),
   oauthToken: (url: string, form: Record<string, string>) => invoke<unknown>('oauth_token', { url, form }),
   macCalendarStatus: () => invoke<string>('mac_calendar_status'),

@@ -1,8 +1,9 @@
-// The settings record, kept under "lettrick-settings" and shared by every window.
+// The settings record, stored under "lettrick-settings" and shared by every window.
 import { useCallback } from 'react';
 import { app } from '../native';
 import { isWritingActionKey, writingActionKeys, type WritingActionKey } from '../writing/tables';
 import { keys } from './keys';
+import { readText } from './kept';
 import { useStoredValue, writeLocal } from './store';
 
 import type { ShortcutKind } from '../native';
@@ -169,7 +170,7 @@ export function parseSettings(stored: unknown): Settings {
 export function loadSettings(): Settings {
   let stored: unknown = null;
   try {
-    stored = JSON.parse(localStorage.getItem(keys.settings) ?? 'null');
+    stored = JSON.parse(readText(keys.settings) ?? 'null');
   } catch {
     stored = null;
   }

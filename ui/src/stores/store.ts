@@ -1,7 +1,7 @@
-// Values kept in the origin's local storage, shared by all windows. A change reaches the views
-// of the saving window through an in-page event and the other windows through "storage".
+// Small values shared by all windows, kept where ./kept keeps them. A change reaches the views of
+// the saving window through an in-page event and the other windows through "storage".
 import { useEffect, useState } from 'react';
-import { clearStoreFailure, reportStoreFailure } from './failure';
+import { readText, writeText } from './kept';
 
 export interface Store<T> {
   key: string;
@@ -15,22 +15,15 @@ const kindOf = (v: unknown) => (v === null ? 'null' : Array.isArray(v) ? 'array'
 
 function readJson(key: string): unknown {
   try {
-    return JSON.parse(localStorage.getItem(key) ?? 'null');
+    return JSON.parse(readText(key) ?? 'null');
   } catch {
     return null;
   }
 }
 
-/** Writes a local-storage value; a refused write (the shared quota is full) is shown, not thrown. */
+/** Writes a small store's text; a refused write (the storage is full) is shown, not thrown. */
 export function writeLocal(key: string, text: string): boolean {
-  try {
-    localStorage.setItem(key, text);
-  } catch (err) {
-    reportStoreFailure(key, err);
-    return false;
-  }
-  clearStoreFailure(key);
-  return true;
+  return writeText(key, text);
 }
 
 /** Subscribes to a stored key: the in-page event `event` and "storage" for `key`. */
@@ -87,13 +80,12 @@ export interface Flag {
 /** A plain-text value (not JSON) under `key`; null means absent. */
 export function createFlag(key: string): Flag {
   const event = `${key}-changed`;
-  const get = () => localStorage.getItem(key);
+  const get = () => readText(key);
   return {
     key,
     get,
     set(value) {
-      if (value === null) localStorage.removeItem(key);
-      else if (!writeLocal(key, value)) return;
+      if (!writeText(key, value)) return;
       window.dispatchEvent(new Event(event));
     },
     use: () => useStoredValue(key, event, get),
