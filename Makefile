@@ -46,6 +46,7 @@ bench: build
 	@scripts/with-desktop -- /usr/bin/python3 bench/startup.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop -- /usr/bin/python3 bench/assistant_latency.py $(abspath $(BUILD))/lettrick
 	@/usr/bin/python3 bench/import_speed.py $(BUILD)
+	@scripts/with-desktop -- /usr/bin/python3 bench/import_speed.py --program $(BUILD)
 	@/usr/bin/python3 bench/import_checks.py $(BUILD)
 	@scripts/with-desktop --pulse -- /usr/bin/python3 bench/recording_cpu.py $(abspath $(BUILD))/lettrick
 	@scripts/with-desktop -- /usr/bin/python3 bench/clipboard_watch.py $(abspath $(BUILD))/lettrick

@@ -1,5 +1,6 @@
 """The import at its edges, outside the test suite (slow): decoding under valgrind's memcheck
-(WAV, FLAC, ALAC in M4A, and FLAC frames whose channel count drops or rises mid-stream), and the
+(WAV, FLAC, ALAC in M4A, FLAC frames whose channel count drops or rises mid-stream, and an MP3
+decoded on several threads; the MP3 also under helgrind, the race detector), and the
 memory of a damaged AC-3 file taken through the ffmpeg converter, whose error text is discarded.
 Usage: bench/import_checks.py [BUILD]; exits 1 when memcheck reports an error."""
 import os
@@ -43,18 +44,28 @@ def files(tmp):
         out[name] = os.path.join(tmp, name)
         with open(out[name], "wb") as f:
             f.write(open(first, "rb").read() + flac_frames(then))
+    # over a minute: decoded in runs on several threads
+    out["long.mp3"] = os.path.join(tmp, "long.mp3")
+    ffmpeg("-f", "lavfi", "-i", tone.replace("d=5", "d=70"), "-c:a", "libmp3lame", out["long.mp3"])
     return out
 
 
 def memcheck(tmp):
     clean = True
-    for name, path in files(tmp).items():
+    runs = [("memcheck", name, path) for name, path in files(tmp).items()]
+    runs.append(("helgrind", "long.mp3", os.path.join(tmp, "long.mp3")))
+    for tool, name, path in runs:
         folder = tempfile.mkdtemp(dir=tmp)
-        r = subprocess.run(["valgrind", "--error-exitcode=99", "-q", IMPORT, path, folder],
-                           capture_output=True, text=True, timeout=600)
+        r = subprocess.run(["valgrind", f"--tool={tool}", "--error-exitcode=99", "-q", IMPORT, path, folder],
+                           capture_output=True, text=True, timeout=900)
         errors = re.findall(r"==\d+== (.+)", r.stderr)
-        print(f"memcheck {name:10} exit={r.returncode} {'clean' if r.returncode == 0 else errors[:3]}")
-        clean &= r.returncode == 0
+        if tool == "helgrind":  # races and lock misuse; the system libraries' exit handlers are not ours
+            errors = [e for e in errors if "data race" in e or "lock order" in e or "dubious" in e]
+            ok = not errors
+        else:
+            ok = r.returncode == 0
+        print(f"{tool} {name:10} exit={r.returncode} {'clean' if ok else errors[:3]}")
+        clean &= ok
     return clean
 
 

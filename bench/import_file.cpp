@@ -1,6 +1,8 @@
 // Imports one audio file into pieces the way the program's import does, and reports the time
 // taken and how much the resident memory grew: "seconds=S rss_growth_kb=K pieces=N".
 // With --worker, the whole import thread's work: the decoding pass, else the ffmpeg converter.
+// With --one-thread, the decoding pass on the calling thread alone (as before MP3s were decoded
+// in parallel), for comparison.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -56,8 +58,9 @@ long peak_kb() {
 
 int main(int argc, char** argv) {
   const bool worker = argc == 4 && std::string(argv[1]) == "--worker";
-  if (argc != 3 && !worker) {
-    std::fprintf(stderr, "usage: import_file [--worker] FILE FOLDER\n");
+  const bool one_thread = argc == 4 && std::string(argv[1]) == "--one-thread";
+  if (argc != 3 && !worker && !one_thread) {
+    std::fprintf(stderr, "usage: import_file [--worker|--one-thread] FILE FOLDER\n");
     return 2;
   }
   const char* file = argv[argc - 2];
@@ -82,7 +85,9 @@ int main(int argc, char** argv) {
     std::printf("seconds=%.3f rss_growth_kb=%ld\n", seconds, peak_kb() - before);
     return 0;
   }
-  auto outcome = audio::decode_audio_file(host, file, folder, "rec-bench", 60 * 16000);
+  auto outcome = one_thread ? audio::cut_into_pieces(host, audio::media::open_with_ffmpeg(file, {.threads = 1}),
+                                                     folder, "rec-bench", 60 * 16000)
+                            : audio::decode_audio_file(host, file, folder, "rec-bench", 60 * 16000);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("seconds=%.3f rss_growth_kb=%ld pieces=%u\n", seconds, peak_kb() - before, outcome.chunks);
   return outcome.kind == audio::DecodeOutcome::Kind::Success ? 0 : 1;

@@ -60,7 +60,12 @@ DecodeOutcome decode_audio_file(shell::Host& host, const fs::path& file, const f
   using Kind = DecodeOutcome::Kind;
   auto module = audio_module();
   if (auto* e = std::get_if<std::string>(&module)) return {Kind::Error, 0, 0.0f, *e};
-  OpenedFile opened = std::get<const AudioModule*>(module)->open_file(file);
+  return cut_into_pieces(host, std::get<const AudioModule*>(module)->open_file(file), folder, id, piece_samples);
+}
+
+DecodeOutcome cut_into_pieces(shell::Host& host, OpenedFile opened, const fs::path& folder, const std::string& id,
+                              std::size_t piece_samples) {
+  using Kind = DecodeOutcome::Kind;
   switch (opened.kind) {
     case OpenedFile::Kind::Opened: break;
     case OpenedFile::Kind::CannotOpen: return {Kind::Error, 0, 0.0f, "That file could not be opened."};

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "audio/decoder.hpp"
 #include "audio/recorder.hpp"
 
 namespace audio {
@@ -27,6 +28,9 @@ struct DecodeOutcome {
 DecodeOutcome decode_audio_file(shell::Host& host, const std::filesystem::path& file,
                                 const std::filesystem::path& folder, const std::string& id,
                                 std::size_t piece_samples);
+// The same pass over a file opened already.
+DecodeOutcome cut_into_pieces(shell::Host& host, OpenedFile opened, const std::filesystem::path& folder,
+                              const std::string& id, std::size_t piece_samples);
 
 struct ImportJob {
   Env env;

@@ -37,7 +37,7 @@ struct ResamplerState {
     return ResamplerState{static_cast<double>(rate) / kRate};
   }
 
-  void push(float mono, std::vector<float>& out) {
+  [[gnu::always_inline]] void push(float mono, std::vector<float>& out) {
     sum += mono;
     count += 1;
     pos += 1.0;
@@ -80,14 +80,27 @@ float mix_and_resample(ResamplerState& state, const T* samples, std::size_t coun
 }
 
 // The same for planar float samples (one array per channel), summed in channel order as the
-// interleaved form would be.
+// interleaved form would be. The state and the planes are held in locals for the loop (the
+// output's growth cannot reach them there); one and two channels have loops of their own.
 inline void mix_planes_and_resample(ResamplerState& state, const float* const* planes, std::size_t frames,
                                     std::uint32_t channels, std::vector<float>& out) {
-  for (std::size_t i = 0; i < frames; ++i) {
-    float frame = 0.0f;
-    for (std::uint32_t c = 0; c < channels; ++c) frame += planes[c][i];
-    state.push(frame / static_cast<float>(channels), out);
+  ResamplerState s = state;
+  const float divisor = static_cast<float>(channels);
+  if (channels == 1) {
+    const float* a = planes[0];
+    for (std::size_t i = 0; i < frames; ++i) s.push((0.0f + a[i]) / divisor, out);
+  } else if (channels == 2) {
+    const float* a = planes[0];
+    const float* b = planes[1];
+    for (std::size_t i = 0; i < frames; ++i) s.push((0.0f + a[i] + b[i]) / divisor, out);
+  } else {
+    for (std::size_t i = 0; i < frames; ++i) {
+      float frame = 0.0f;
+      for (std::uint32_t c = 0; c < channels; ++c) frame += planes[c][i];
+      s.push(frame / divisor, out);
+    }
   }
+  state = s;
 }
 
 // The 16 kHz mono samples a stream delivered since the last take.

@@ -164,6 +164,31 @@ def test_damaged_data_in_the_middle_is_skipped(bare_app, tmp_path):
         assert events[-1]["payload"]["seconds"] == pytest.approx(25, abs=1.5), name
 
 
+
+def test_a_long_mp3_shared_out_over_threads_joins_without_a_gap(bare_app, tmp_path):
+    """An MP3 of over a minute is decoded in runs on several threads: the pieces hold the whole
+    tone, at its level in every tenth of a second (a run that lost its start would leave a dip),
+    and damage in the middle is skipped as it is on one thread."""
+    app = bare_app
+    app.record_events("main", "audio-chunk", "audio-done", "audio-error")
+    path = make(str(tmp_path), "long.mp3", ["-c:a", "libmp3lame"], seconds=75)
+    _, events = run_import(app, path)
+    assert [e["name"] for e in events] == ["audio-chunk"] * 4 + ["audio-done"], events
+    assert events[-1]["payload"]["seconds"] == pytest.approx(75.0, abs=1e-3)
+    samples = b"".join(open(e["payload"]["path"], "rb").read()[44:] for e in events[:-1])
+    values = struct.unpack(f"<{len(samples) // 2}h", samples)
+    levels = [(sum(v * v for v in values[i:i + 1600]) / 1600) ** 0.5 / 32767
+              for i in range(1600, len(values) - 3200, 1600)]  # past the encoder's start, before its end
+    assert 0.26 < min(levels) and max(levels) < 0.30, (min(levels), max(levels))
+
+    data = bytearray(open(path, "rb").read())
+    middle = len(data) // 2
+    data[middle:middle + 4000] = bytes((i * 37 + 11) % 256 for i in range(4000))
+    open(path, "wb").write(bytes(data))
+    _, events = run_import(app, path)
+    assert events[-1]["name"] == "audio-done", events[-1]
+    assert events[-1]["payload"]["seconds"] == pytest.approx(75, abs=1.5)
+
 def mapped_libraries(pid):
     with open(f"/proc/{pid}/maps") as f:
         return {os.path.basename(line.split()[-1]) for line in f if "/" in line}

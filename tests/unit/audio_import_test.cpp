@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "audio/import.hpp"
+#include "audio/media/media.hpp"
 #include "audio/wav.hpp"
 #include "fake_host.hpp"
 #include "platform/fake/services.hpp"
@@ -281,6 +282,96 @@ TEST_F(Import, RatesNoRecorderUsesAreRefusedWithoutTheConverter) {
   EXPECT_EQ(out[0], 16383);
   EXPECT_EQ(out[1], 0);
   EXPECT_EQ(out[16], 16383);
+}
+
+// Threads of this process (the parallel pass starts its own).
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Every block a decoder hands over, as rate, channels, frames and the samples' bits.
+std::string decoded_blocks(audio::FileDecoder& decoder) {
+  std::string out;
+  audio::SoundBlock b;
+  auto put = [&](const void* p, std::size_t n) { out.append(static_cast<const char*>(p), n); };
+  while (decoder.next(b)) {
+    put(&b.rate, sizeof b.rate), put(&b.channels, sizeof b.channels), put(&b.frames, sizeof b.frames);
+    if (b.planes)
+      for (std::uint32_t c = 0; c < b.channels; ++c) put(b.planes[c], b.frames * sizeof(float));
+    else if (b.interleaved)
+      put(b.interleaved, b.frames * b.channels * sizeof(float));
+  }
+  return out;
+}
+
+TEST_F(Import, Mp3DecodedOnSeveralThreadsGivesTheSamplesOfOneThread) {
+  // Noise, tones and sharp onsets (short blocks, a busy bit reservoir) as the encoder writes them:
+  // constant and variable bit rates, 44.1, 48 and 22.05 kHz, stereo and mono, with and without the
+  // Xing/LAME header, 23.3 s so that the last run of 40 packets ends part way.
+  const std::string source =
+      "-f lavfi -i aevalsrc='0.4*sin(2*PI*440*t)*ceil(sin(2*PI*t/0.7))+0.3*(random(0)-0.5)*ceil(sin(2*PI*t/1.3)-0.6)|"
+      "0.3*sin(2*PI*3000*t+sin(2*PI*3*t))+0.2*(random(1)-0.5):s=48000:d=23.3' ";
+  struct Case {
+    const char* name;
+    const char* encode;
+  };
+  const Case cases[] = {
+      {"cbr-44k-stereo.mp3", "-ar 44100 -c:a libmp3lame -b:a 128k"},
+      {"vbr-48k-stereo.mp3", "-c:a libmp3lame -q:a 2"},
+      {"cbr-44k-mono-low.mp3", "-ar 44100 -ac 1 -c:a libmp3lame -b:a 32k"},
+      {"vbr-22k-mono-no-header.mp3", "-ar 22050 -ac 1 -c:a libmp3lame -q:a 6 -write_xing 0"},
+      {"cbr-48k-stereo-no-header.mp3", "-c:a libmp3lame -b:a 320k -write_xing 0"},
+  };
+  audio::media::DecodeOptions one{.threads = 1};
+  audio::media::DecodeOptions many{.threads = 3, .run_packets = 40, .parallel_from_seconds = 0.0};
+  for (const Case& c : cases) {
+    const fs::path file = dir.path / c.name;
+    ASSERT_TRUE(ffmpeg(source + c.encode + " " + file.string())) << c.name;
+
+    auto alone = audio::media::open_with_ffmpeg(file, one);
+    const std::size_t before = thread_count();
+    auto shared = audio::media::open_with_ffmpeg(file, many);
+    ASSERT_EQ(alone.kind, audio::OpenedFile::Kind::Opened) << c.name;
+    ASSERT_EQ(shared.kind, audio::OpenedFile::Kind::Opened) << c.name;
+    EXPECT_EQ(thread_count(), before + 3) << c.name;
+    const std::string expected = decoded_blocks(*alone.decoder);
+    EXPECT_GT(expected.size(), 23u * 22050 * 4) << c.name;
+    EXPECT_TRUE(decoded_blocks(*shared.decoder) == expected) << c.name;
+
+    // The pieces, byte for byte.
+    std::vector<std::string> pieces[2];
+    for (int way = 0; way < 2; ++way) {
+      const fs::path folder = dir.path / (std::string(c.name) + (way ? ".many" : ".one"));
+      fs::create_directories(folder);
+      auto outcome = audio::cut_into_pieces(host, audio::media::open_with_ffmpeg(file, way ? many : one), folder,
+                                            "rec-1", 20 * 16000);
+      ASSERT_EQ(outcome.kind, audio::DecodeOutcome::Kind::Success) << c.name;
+      ASSERT_EQ(outcome.chunks, 2u) << c.name;
+      for (std::uint32_t i = 0; i < outcome.chunks; ++i)
+        pieces[way].push_back(file_bytes(folder / (i ? "chunk-0001.wav" : "chunk-0000.wav")));
+    }
+    EXPECT_TRUE(pieces[0] == pieces[1]) << c.name;
+  }
+
+  // By default a file under a minute stays on one thread; a longer one is shared out as the
+  // cores allow (runs of the program's own length), with the same samples.
+  std::size_t before = thread_count();
+  auto opened = audio::media::open_with_ffmpeg(dir.path / cases[0].name);
+  ASSERT_EQ(opened.kind, audio::OpenedFile::Kind::Opened);
+  EXPECT_EQ(thread_count(), before);
+  const fs::path long_file = dir.path / "long.mp3";
+  ASSERT_TRUE(ffmpeg(source + "-af aloop=loop=2:size=1118400 -t 70 -ar 44100 -c:a libmp3lame -b:a 96k " +
+                     long_file.string()));
+  const unsigned shared_by = std::min(4u, std::thread::hardware_concurrency() / 2);
+  before = thread_count();
+  auto by_default = audio::media::open_with_ffmpeg(long_file);
+  ASSERT_EQ(by_default.kind, audio::OpenedFile::Kind::Opened);
+  EXPECT_EQ(thread_count(), before + (shared_by >= 2 ? shared_by : 0));
+  auto alone = audio::media::open_with_ffmpeg(long_file, one);
+  ASSERT_EQ(alone.kind, audio::OpenedFile::Kind::Opened);
+  EXPECT_TRUE(decoded_blocks(*by_default.decoder) == decoded_blocks(*alone.decoder));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Sample conversion, the averaging resampler, speech segments, the WAV writer and the event texts.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -114,6 +116,38 @@ TEST(AudioSamples, PartialLastFrameCountsForTheImport) {
 void fill(std::vector<float>& v, std::size_t from, std::size_t n, float level) {
   if (v.size() < from + n) v.resize(from + n, 0.0f);
   for (std::size_t i = 0; i < n; ++i) v[from + i] = (i % 2 ? -level : level);  // RMS = level
+}
+
+TEST(AudioSamples, PlanarMixMatchesTheInterleavedOneBitForBit) {
+  // Signed values of all sizes (and -0.0) over deliveries of uneven length: the planar form, with
+  // its loops for one and two channels, gives the interleaved form's outputs and state exactly.
+  std::uint32_t seed = 24;
+  auto value = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed % 97 == 0 ? -0.0f : static_cast<float>(static_cast<std::int32_t>(seed)) * 0x1p-31f;
+  };
+  for (std::uint32_t channels : {1u, 2u, 3u, 6u}) {
+    for (std::uint32_t rate : {8000u, 22050u, 44100u, 48000u}) {
+      ResamplerState planar = *ResamplerState::for_rate(rate), interleaved = planar;
+      std::vector<float> from_planes, from_frames;
+      for (std::size_t frames : {1u, 1152u, 577u, 4096u}) {
+        std::vector<std::vector<float>> planes(channels, std::vector<float>(frames));
+        std::vector<float> frame_values;
+        for (std::size_t i = 0; i < frames; ++i)
+          for (std::uint32_t c = 0; c < channels; ++c) frame_values.push_back(planes[c][i] = value());
+        std::vector<const float*> pointers;
+        for (const auto& p : planes) pointers.push_back(p.data());
+        audio::mix_planes_and_resample(planar, pointers.data(), frames, channels, from_planes);
+        audio::mix_and_resample(interleaved, frame_values.data(), frame_values.size(), channels, from_frames);
+      }
+      ASSERT_EQ(from_planes.size(), from_frames.size()) << channels << " " << rate;
+      EXPECT_EQ(std::memcmp(from_planes.data(), from_frames.data(), from_frames.size() * sizeof(float)), 0)
+          << channels << " " << rate;
+      EXPECT_EQ(planar.pos, interleaved.pos);
+      EXPECT_EQ(planar.count, interleaved.count);
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(planar.sum), std::bit_cast<std::uint32_t>(interleaved.sum));
+    }
+  }
 }
 
 TEST(AudioSamples, SpeechSegments) {

@@ -174,6 +174,12 @@ describe('alarm window', () => {
       try {
         await alarm(b, { event: event() });
         await b.page.locator('.alarm').waitFor();
+        // The close button is drawn by the window's own styles, not the engine's default button.
+        const close = await b.page.getByRole('button', { name: 'Dismiss' }).evaluate((e) => {
+          const css = getComputedStyle(e);
+          return { background: css.backgroundColor, border: css.borderTopColor };
+        });
+        expect(close).toEqual({ background: 'rgba(0, 0, 0, 0)', border: 'rgba(0, 0, 0, 0)' });
         await b.page.screenshot({ path: shot(`alarm-${theme}`) });
         await alarm(b, { event: event({ joinUrl: undefined, title: 'Design review' }) });
         await b.page.getByRole('heading', { name: 'Design review' }).waitFor();
