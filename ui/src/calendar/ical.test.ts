@@ -191,6 +191,8 @@ describe('recurrence rules with parts that cannot be read', () => {
     ['BYDAY=MO', ['03-10']],
     ['FREQ=DAILY;COUNT=abc', ['03-10']],
     ['FREQ=DAILY;UNTIL=2021', ['03-10']],
+    // a count of none is the start alone, not a series without end
+    ['FREQ=DAILY;COUNT=0', ['03-10']],
   ])('%s', (rule, want) => {
     expect(days(rule)).toEqual(want);
   });

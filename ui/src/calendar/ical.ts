@@ -621,6 +621,12 @@ function outOfReach(r: Reading, event: ICAL.Event, component: ICAL.Component): b
   return Math.floor((r.cutoff - timeOfDay + most) / DAY) < Math.ceil((earliest - timeOfDay + least) / DAY);
 }
 
+/** Rules that all say COUNT=0 and no RDATE: the start alone (the library reads a count of 0 as no count). */
+function countsNone(component: ICAL.Component): boolean {
+  return !component.hasProperty('rdate')
+    && component.getAllProperties('rrule').every((p) => (p.getFirstValue() as ICAL.Recur).count === 0);
+}
+
 /** Keeps the occurrences of one series (or single event) inside the window; false when it cannot be read. */
 function readSeries(r: Reading, body: string, master: Block, exceptions: Block[], place: Place): boolean {
   // Only exceptions near the window can change it; a series may carry thousands.
@@ -641,7 +647,7 @@ function readSeries(r: Reading, body: string, master: Block, exceptions: Block[]
   }
   const start = event.startDate;
   if (!start) return false;
-  if (!event.isRecurring()) {
+  if (!event.isRecurring() || countsNone(component)) {
     keep(r, series, null, start, event.endDate);
     return true;
   }
