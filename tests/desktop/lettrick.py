@@ -319,6 +319,29 @@ class Lettrick:
             });
         """, key)
 
+    def put_stored(self, key, value, label="main"):
+        """Writes a large store where the pages keep it (IndexedDB); the main page reads it at start."""
+        assert key in self.LARGE_STORES
+        self.js_async(label, """
+            const db = await new Promise((ok, fail) => {
+              const r = indexedDB.open('lettrick', 1);
+              r.onupgradeneeded = () => r.result.createObjectStore('stores');
+              r.onsuccess = () => ok(r.result);
+              r.onerror = () => fail(String(r.error));
+            });
+            const tx = db.transaction('stores', 'readwrite');
+            tx.objectStore('stores').put(args[1], args[0]);
+            await new Promise((ok, fail) => { tx.oncomplete = ok; tx.onerror = () => fail(String(tx.error)); });
+            db.close();
+        """, key, value)
+
+    def reload(self, label="main"):
+        """Loads the page of `label` again and waits for the new document's view."""
+        self.js(label, "window.__before = true; location.reload(); return null")
+        wait_until(lambda: self.js(label, "return !window.__before && document.readyState === 'complete'"
+                                          " && !!document.querySelector('[data-page], [data-view]')"),
+                   30, what=f"the {label} page to load again")
+
     def record_events(self, label, *names):
         """Starts recording the named events in the page of `label` (read them with `events`)."""
         self.js(label, """

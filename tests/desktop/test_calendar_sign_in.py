@@ -46,13 +46,6 @@ def titles(app, calendar_id):
     return [e["title"] for e in stored(app, "lettrick-events") or [] if e["calendarId"] == calendar_id]
 
 
-def reload(app):
-    app.js("main", "location.reload()")
-    time.sleep(1)
-    wait_until(lambda: app.js("main", "return document.readyState === 'complete' && !!document.querySelector('[data-page]')"),
-               30, what="the main page to load again")
-
-
 @pytest.mark.slow
 def test_sign_in_tokens_and_synchronisation(start_app, providers, ai_service, tmp_path):
     script_config(ai_service, {"google": {"clientId": "g-test", "clientSecret": "g-test-secret"},
@@ -107,7 +100,7 @@ def test_sign_in_tokens_and_synchronisation(start_app, providers, ai_service, tm
                    "localStorage.setItem('lettrick-calendars', JSON.stringify([...arguments[0], "
                    "...JSON.parse(readStore('lettrick-calendars'))]))", links)
     providers.admin("script", {"refresh": "rotate"})
-    reload(app)
+    app.reload()
     wait_until(lambda: (connection(app, "google") or {}).get("lastSynced", 0) > google["lastSynced"], 120,
                what="the synchronisation after the stalled link")
     by_id = {c["id"]: c for c in stored(app, "lettrick-calendars")}
@@ -121,7 +114,7 @@ def test_sign_in_tokens_and_synchronisation(start_app, providers, ai_service, tm
                    "localStorage.setItem('lettrick-calendars', JSON.stringify("
                    "JSON.parse(readStore('lettrick-calendars')).filter(c => c.id !== 'cal-stall')))")
     providers.admin("script", {"refresh": "invalid_grant"})
-    reload(app)
+    app.reload()
     wait_until(lambda: (connection(app, "google") or {}).get("error") == SIGNED_OUT, 90, what="the refused refresh")
     assert titles(app, google["id"]) == ["Google meeting"]
     assert keyring(f"calendar-{google['id']}") == rotated

@@ -17,21 +17,6 @@ MEETING = {"id": "rec-1", "title": "Planning", "source": "file", "fileName": "pl
            "seconds": 60, "status": "ready", "complete": True, "chunks": [], "language": "auto", "summary": "S"}
 
 
-def seed_meeting(app):
-    """A finished meeting, written where the main page keeps meetings (it reads them at start)."""
-    app.js_async("main", """
-        const db = await new Promise((ok, fail) => {
-          const r = indexedDB.open('lettrick', 1);
-          r.onupgradeneeded = () => r.result.createObjectStore('stores');
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => fail(String(r.error));
-        });
-        const tx = db.transaction('stores', 'readwrite');
-        tx.objectStore('stores').put(args[0], 'lettrick-meetings');
-        await new Promise((ok, fail) => { tx.oncomplete = ok; tx.onerror = () => fail(String(tx.error)); });
-    """, [MEETING])
-
-
 def open_page(app, page, ready):
     app.js("main", "document.querySelector(`[data-page='${arguments[0]}']`).click()", page)
     wait_until(lambda: app.js("main", "return !!document.querySelector(arguments[0])", ready), 20, what=f"the {page} page")
@@ -119,7 +104,7 @@ def test_changes_made_just_before_the_end_outlive_it(how, panel, request, start_
     first = start_app()
     if how == "tray":
         TrayMenu(panel)  # the panel's news of this first program's tray item
-    seed_meeting(first)
+    first.put_stored("lettrick-meetings", [MEETING])
     first.stop()
 
     app = Lettrick.start(home=first.home)
@@ -162,9 +147,7 @@ def test_a_page_loaded_again_finds_the_stores_as_last_saved(start_app):
     change_setting_and_task(app, "reloaded")
     wait_until(lambda: "reloaded" in app.store_files().get("lettrick-tasks", ""), 20, what="the task's file")
     assert json.loads(app.store_files()["lettrick-settings"])["showMic"] is False
-    app.js("main", "window.__before = true; location.reload(); return null")
-    wait_until(lambda: app.js("main", "return !window.__before && document.readyState === 'complete'"
-                                      " && !!document.querySelector('[data-page]')"), 30, what="the main page to load again")
+    app.reload()
     assert app.stored("lettrick-settings")["showMic"] is False
     open_page(app, "tasks", "input[aria-label='Task']")
     assert app.js("main", "return [...document.querySelectorAll(\"input[aria-label='Task']\")].map(i => i.value)") == [

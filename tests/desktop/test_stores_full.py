@@ -36,28 +36,6 @@ def open_meetings(app):
                30, what="the meetings page")
 
 
-def put_large(app, key, value):
-    """Writes a large store where the main page keeps it (IndexedDB); the page reads it at start."""
-    app.js_async("main", """
-        const db = await new Promise((ok, fail) => {
-          const r = indexedDB.open('lettrick', 1);
-          r.onupgradeneeded = () => r.result.createObjectStore('stores');
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => fail(String(r.error));
-        });
-        const tx = db.transaction('stores', 'readwrite');
-        tx.objectStore('stores').put(args[1], args[0]);
-        await new Promise((ok, fail) => { tx.oncomplete = ok; tx.onerror = () => fail(String(tx.error)); });
-        db.close();
-    """, key, value)
-
-
-def reload_main(app):
-    app.js("main", "window.__before = true; location.reload(); return null")
-    wait_until(lambda: app.js("main", "return !window.__before && document.readyState === 'complete'"
-                                      " && !!document.querySelector('[data-page]')"), 30, what="the main page to load again")
-
-
 def drop_file(app, path):
     """The shell's news of a file dropped on the main window (the real drag is tested elsewhere)."""
     app.plugin("event", "emit_to", {"target": "main", "event": "drag-drop", "payload": {"type": "enter", "paths": []}})
@@ -87,10 +65,10 @@ def test_with_a_large_calendar_and_local_storage_full_an_imported_meeting_is_kep
     events = [{"id": f"e{i}", "calendarId": "cal-big", "title": f"Event {i} " + "d" * 400, "start": 1_900_000_000_000 + i,
                "end": 1_900_000_600_000 + i, "allDay": False, "attendees": [], "calendarName": "Big"}
               for i in range(CALENDAR_EVENTS)]
-    put_large(app, "lettrick-events", events)
+    app.put_stored("lettrick-events", events)
     # A feed the program cannot read again: synchronisation keeps its events.
     app.js("main", "localStorage.setItem('lettrick-calendars', JSON.stringify([{id: 'cal-big', kind: 'link', name: 'Big'}]))")
-    reload_main(app)
+    app.reload()
     assert fill_local_storage(app) > 1_000_000
     assert len(app.stored("lettrick-events")) == CALENDAR_EVENTS
 
