@@ -141,6 +141,19 @@ bool interleave(Decoder& d, const AVFrame* frame, std::uint32_t channels, std::v
   return true;
 }
 
+// The next packet of the track into `d.packet`; false at the stream's end or a reading error.
+// Malformed data is passed over, but a reader that stops advancing on it must not spin forever.
+bool read_track_packet(Decoder& d) {
+  for (int malformed_in_a_row = 0;;) {
+    int r = av_read_frame(d.format, d.packet);
+    if (r == AVERROR_INVALIDDATA && ++malformed_in_a_row < 100000) continue;
+    if (r < 0) return false;
+    if (d.packet->stream_index == d.track) return true;
+    av_packet_unref(d.packet);
+    malformed_in_a_row = 0;
+  }
+}
+
 // The frame as a block; float planes and interleaved floats need no conversion. False when the
 // frame cannot be converted.
 bool fill_block(Decoder& d, const AVFrame* f, std::vector<float>& work, SoundBlock& b) {
@@ -196,19 +209,11 @@ class FfmpegDecoder final : public FileDecoder {
           return false;
         }
         case Phase::Reading: {
-          int r = av_read_frame(d.format, d.packet);
-          // a reader that stops advancing on damaged data must not spin forever
-          if (r == AVERROR_INVALIDDATA && ++malformed_in_a_row_ < 100000) continue;
-          if (r < 0) {
+          if (!read_track_packet(d)) {
             flush();
             continue;
           }
-          malformed_in_a_row_ = 0;
-          if (d.packet->stream_index != d.track) {
-            av_packet_unref(d.packet);
-            continue;
-          }
-          r = avcodec_send_packet(d.codec, d.packet);
+          int r = avcodec_send_packet(d.codec, d.packet);
           av_packet_unref(d.packet);
           if (r == AVERROR_INVALIDDATA) continue;
           if (r < 0 && r != AVERROR(EAGAIN)) {
@@ -228,7 +233,6 @@ class FfmpegDecoder final : public FileDecoder {
   enum class Phase { Reading, Draining, Flushing, Done };
   Phase phase_ = Phase::Reading;
   bool held_ = false;
-  int malformed_in_a_row_ = 0;
   std::vector<float> work_;
 
   void flush() { phase_ = avcodec_send_packet(d.codec, nullptr) >= 0 ? Phase::Flushing : Phase::Done; }
@@ -451,7 +455,6 @@ class ParallelDecoder final : public FileDecoder {
   std::size_t tail_bytes_ = 0;
   bool read_all_ = false;
   bool done_ = false;
-  int malformed_in_a_row_ = 0;
 
   void work() {
     for (;;) {
@@ -509,21 +512,8 @@ class ParallelDecoder final : public FileDecoder {
       run->warmup.push_back(std::move(copy));
     }
     while (run->packets.size() < run_packets_) {
-      int r = av_read_frame(d_->format, d_->packet);
-      if (r == AVERROR_INVALIDDATA && ++malformed_in_a_row_ < 100000) continue;
-      if (r < 0) {
-        run->last = true;
-        read_all_ = true;
-        break;
-      }
-      malformed_in_a_row_ = 0;
-      if (d_->packet->stream_index != d_->track) {
-        av_packet_unref(d_->packet);
-        continue;
-      }
       Packet p(av_packet_alloc());
-      if (!p) {
-        av_packet_unref(d_->packet);
+      if (!p || !read_track_packet(*d_)) {
         run->last = true;
         read_all_ = true;
         break;

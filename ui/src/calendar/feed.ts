@@ -11,16 +11,16 @@ export const TOO_COMPLEX = 'This calendar is too large or too complex to read.';
  * Feeds of this size are read in several workers. Every worker cuts the whole feed and holds its
  * own copy, so a feed beyond it, which is mostly history passed over unparsed, is read in one.
  */
-export const SHARED_FROM = 512 * 1024;
-export const SHARED_UP_TO = 8 * 1024 * 1024;
+const SHARED_FROM = 512 * 1024;
+const SHARED_UP_TO = 8 * 1024 * 1024;
 /**
  * The most workers one feed is read in. The workers share the web process's compiler threads, so
  * a third one gave no more speed, only more memory.
  */
-export const MAX_WORKERS = 2;
+const MAX_WORKERS = 2;
 
 /** How many workers read a feed of `length` characters on a machine of `cores` cores. */
-export function workersFor(length: number, cores: number = navigator.hardwareConcurrency || 1): number {
+function workersFor(length: number, cores: number = navigator.hardwareConcurrency || 1): number {
   if (length < SHARED_FROM || length > SHARED_UP_TO) return 1;
   return Math.max(1, Math.min(MAX_WORKERS, cores - 1));
 }

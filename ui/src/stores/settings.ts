@@ -3,8 +3,8 @@ import { useCallback } from 'react';
 import { app } from '../native';
 import { isWritingActionKey, writingActionKeys, type WritingActionKey } from '../writing/tables';
 import { keys } from './keys';
-import { readText } from './kept';
-import { useStoredValue, writeLocal } from './store';
+import { readText, writeText } from './kept';
+import { useStoredValue } from './store';
 
 import type { ShortcutKind } from '../native';
 export type { ShortcutKind };
@@ -180,7 +180,7 @@ export function loadSettings(): Settings {
 export const SETTINGS_EVENT = 'lettrick-settings';
 
 export function saveSettings(settings: Settings): void {
-  if (!writeLocal(keys.settings, JSON.stringify(settings))) return;
+  if (!writeText(keys.settings, JSON.stringify(settings))) return;
   window.dispatchEvent(new Event(SETTINGS_EVENT));
 }
 

@@ -21,11 +21,6 @@ function readJson(key: string): unknown {
   }
 }
 
-/** Writes a small store's text; a refused write (the storage is full) is shown, not thrown. */
-export function writeLocal(key: string, text: string): boolean {
-  return writeText(key, text);
-}
-
 /** Subscribes to a stored key: the in-page event `event` and "storage" for `key`. */
 export function useStoredValue<T>(key: string, event: string, read: () => T): T {
   const [value, setValue] = useState(read);
@@ -62,7 +57,7 @@ export function createStore<T>(key: string, fallback: T): Store<T> {
     key,
     load,
     save(value: T) {
-      if (!writeLocal(key, JSON.stringify(value))) return false;
+      if (!writeText(key, JSON.stringify(value))) return false;
       window.dispatchEvent(new Event(event));
       return true;
     },
